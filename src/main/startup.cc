@@ -1,0 +1,72 @@
+#include "main/startup.h"
+
+#include "config/config.h"
+#include "main/options.h"
+#include "main/texts.h"
+#include "platform/console.h"
+
+namespace {
+
+Config configFromOptions(const Options& o) {
+  return Config{o.User, o.Passwd, o.NetType, o.StudentMode, o.IP, o.MAC};
+}
+
+// Steps 5 to 7 of command-line mode; returns 0 to go on, else the exit status.
+int checkCommandLine(const Options& o) {
+  if (!o.NetType.empty() && !isKnownCarrier(o.NetType)) {
+    console::line("❌ 错误：运营商类型必须为telecom, unicom, cmcc（不区分大小写），当前值: " +
+                  o.NetType);
+    return 1;
+  }
+  if (o.IP.empty() != o.MAC.empty()) {
+    console::line("❌ 错误：必须同时提供ip和mac参数，两者缺一不可");
+    return 1;
+  }
+  console::line("✅ 命令行参数加载成功！");
+  console::out(summaryText(configFromOptions(o)));
+  return 0;
+}
+
+}  // namespace
+
+int runDaemon(std::span<const std::string> args, const Endpoints& endpoints) {
+  console::line(kBanner);
+  const std::string program = args.empty() ? std::string() : args[0];
+  const ParsedOptions parsed = parseOptions(args.empty() ? args : args.subspan(1));
+  switch (parsed.Outcome) {
+    case ParseOutcome::UsageRequested:
+      console::err(usageText(program));
+      return 0;
+    case ParseOutcome::Fault:
+      console::err(parsed.Message + "\n" + usageText(program));
+      return 2;
+    case ParseOutcome::Ok:
+      break;
+  }
+  Options options = parsed.Values;
+  if (options.Help) {
+    console::line(helpText());
+    return 0;
+  }
+
+  if (options.User.empty() && options.Passwd.empty()) {
+    // Config-file mode arrives with the config.txt support.
+    console::line("❌ 错误: 尚不支持配置文件模式");
+    return 1;
+  }
+  if (options.User.empty() || options.Passwd.empty()) {
+    console::line("❌ 错误：必须同时提供user和passwd参数，或者都不提供（通过配置文件）");
+    console::line("💡 请使用 -help 查看参数说明");
+    return 1;
+  }
+  if (const int status = checkCommandLine(options); status != 0) return status;
+
+  const Config cfg = configFromOptions(options);
+  const Result<LoginInfo> info = getLoginInfo(cfg, endpoints.Resolver);
+  if (!info) {
+    console::line("❌ " + info.error().Message);
+    return 1;
+  }
+  console::line("✅ 守护进程启动：认证IP=" + info->IP + " | 认证MAC=" + info->MAC);
+  return 0;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "config/config.h"
+
+// The start banner's line, without its line feed.
+inline constexpr std::string_view kBanner =
+    "🚀澜汐大学校园网自动登陆程序 (Tidewell_Net_AutoLogin 1.0.0)";
+
+// The help text of -help: 21 lines, each ending in "\n".
+std::string_view helpText();
+
+// The settings summary: four or five lines, each ending in "\n"; the password
+// shows as six asterisks.
+std::string summaryText(const Config& cfg);

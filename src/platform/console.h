@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string_view>
+
+// Console output, unbuffered: every call reaches the file, pipe or console
+// before it returns, so nothing waits for a flush and stdout never lags
+// behind stderr. Write errors are ignored: there is nowhere to report them.
+namespace console {
+
+// Writes the bytes to standard output.
+void out(std::string_view text);
+
+// Writes the bytes and a line feed to standard output, in one write.
+void line(std::string_view text);
+
+// Writes the bytes to standard error.
+void err(std::string_view text);
+
+}  // namespace console

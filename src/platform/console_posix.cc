@@ -1,0 +1,37 @@
+#include "platform/console.h"
+
+#include <cerrno>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+void writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+namespace console {
+
+void out(std::string_view text) { writeAll(STDOUT_FILENO, text); }
+
+void line(std::string_view text) {
+  std::string buffer;
+  buffer.reserve(text.size() + 1);
+  buffer.append(text);
+  buffer += '\n';
+  writeAll(STDOUT_FILENO, buffer);
+}
+
+void err(std::string_view text) { writeAll(STDERR_FILENO, text); }
+
+}  // namespace console

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// One decoded UTF-8 sequence: Rune is -1 for a byte that starts no valid
+// sequence (overlong forms, surrogates and values past U+10FFFF included);
+// Size is then 1.
+struct Decoded {
+  int Rune;
+  std::size_t Size;
+};
+Decoded decodeRune(std::string_view text, std::size_t pos);
+
+// Appends the UTF-8 form of a valid code point.
+void appendRune(std::string& out, int rune);
+
+// Trims characters with the Unicode White_Space property from both ends.
+std::string_view trimSpace(std::string_view text);
+
+// Unicode simple lower-case mapping of every character; a byte that is not
+// valid UTF-8 becomes U+FFFD.
+std::string toLower(std::string_view text);
+
+// The text with every occurrence of c removed.
+std::string removeAll(std::string_view text, char c);
+
+// The text in double quotes, as a Go-style quoted literal: \" and \\, the
+// C escapes for \a \b \f \n \r \t \v, \xNN for other ASCII controls and for
+// bytes that are not valid UTF-8, \uNNNN or \UNNNNNNNN for other characters
+// that are not printable; printable characters stay as they are.
+std::string quote(std::string_view text);
+
+// True for letters, marks, numbers, punctuation, symbols and U+0020.
+bool isPrintable(int rune);

@@ -1,0 +1,177 @@
+"""Runs the built daemon as its users do and captures what it prints.
+
+Two kinds of run:
+- run_cli: only for command lines that end before any address lookup (help,
+  option faults, start-up errors, config-file errors). Runs here.
+- TestNamespace.start / .run: everything else, inside a network namespace of
+  our own in which 10.9.1.3 (portal) and 10.9.1.4 (probe host) are local
+  addresses and nothing leads out. The daemon is started through
+  netns_guard.py, which refuses to run it anywhere else.
+"""
+import os
+import selectors
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+GUARD = os.path.join(HERE, "netns_guard.py")
+BANNER = "🚀澜汐大学校园网自动登陆程序 (Tidewell_Net_AutoLogin 1.0.0)\n"
+NS_MAC = "02:AB:CD:EF:12:34"
+NS_IP = "10.9.1.100"
+SKIP = 77
+
+# No proxy, no locale surprises: the daemon reads no variable, but libcurl
+# honours the proxy ones.
+CLEAN_ENV = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LANG": "C.UTF-8", "TZ": "UTC"}
+
+
+def binary():
+    return os.path.abspath(sys.argv[1])
+
+
+def run_cli(args, cwd=None, argv0=None):
+    """Runs the daemon directly; returns (stdout, stderr, status) as text."""
+    exe = binary()
+    with tempfile.TemporaryDirectory() as tmp:
+        p = subprocess.run([argv0 or exe] + list(args), executable=exe, cwd=cwd or tmp,
+                           env=CLEAN_ENV, capture_output=True, timeout=20)
+    return p.stdout.decode(), p.stderr.decode(), p.returncode
+
+
+def sh(*cmd, check=True):
+    return subprocess.run(cmd, check=check, capture_output=True, text=True)
+
+
+class TestNamespace:
+    """A network namespace of our own. With route=True it holds one veth
+    interface (its peer stays inside and takes what leaves) owning
+    10.9.1.100/24, 10.9.1.3/32 and 10.9.1.4/32 with a fixed MAC and a default
+    route; the probe host's name maps to 10.9.1.4 and the only resolver is
+    127.0.0.1. With route=False it has only loopback."""
+
+    def __init__(self, route=True):
+        self.name = f"tidewell-e2e-{os.getpid()}-{int(time.monotonic_ns() % 100000)}"
+        self.etc = f"/etc/netns/{self.name}"
+        sh("ip", "netns", "add", self.name)
+        try:
+            self.ip("link", "set", "lo", "up")
+            os.makedirs(self.etc, exist_ok=True)
+            with open(os.path.join(self.etc, "hosts"), "w") as f:
+                f.write("127.0.0.1 localhost\n10.9.1.4 connect.rom.miui.com\n")
+            with open(os.path.join(self.etc, "resolv.conf"), "w") as f:
+                f.write("nameserver 127.0.0.1\n")
+            if route:
+                sh("ip", "link", "add", "twe0", "netns", self.name, "type", "veth",
+                   "peer", "name", "twe1", "netns", self.name)
+                self.ip("link", "set", "twe0", "address", NS_MAC)
+                for addr in (NS_IP + "/24", "10.9.1.3/32", "10.9.1.4/32"):
+                    self.ip("addr", "add", addr, "dev", "twe0")
+                self.ip("link", "set", "twe0", "up")
+                self.ip("link", "set", "twe1", "up")
+                self.ip("route", "add", "default", "dev", "twe0", "src", NS_IP)
+        except BaseException:
+            self.close()
+            raise
+
+    def ip(self, *args):
+        return sh("ip", "-n", self.name, *args)
+
+    def close(self):
+        sh("ip", "netns", "del", self.name, check=False)
+        shutil.rmtree(self.etc, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def command(self, argv):
+        """argv run inside this namespace, with no guard."""
+        return ["ip", "netns", "exec", self.name] + list(argv)
+
+    def start(self, args, cwd, env=None, prefix=()):
+        """Starts the daemon inside the namespace, stdout and stderr piped."""
+        argv = self.command([sys.executable, GUARD, self.name, "--", *prefix, binary(), *args])
+        return Daemon(subprocess.Popen(argv, cwd=cwd, env=env or CLEAN_ENV,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE))
+
+    def run(self, args, cwd=None, timeout=20):
+        """Runs the daemon to its end inside the namespace: (stdout, stderr, status)."""
+        with tempfile.TemporaryDirectory() as tmp:
+            d = self.start(args, cwd or tmp)
+            try:
+                status = d.proc.wait(timeout=timeout)
+            finally:
+                d.stop()
+            return d.stdout_text(), d.stderr_text(), status
+
+
+class Daemon:
+    """A running daemon whose output is read as it arrives."""
+
+    def __init__(self, proc):
+        self.proc = proc
+        self.out = b""
+        self.err = b""
+        self.sel = selectors.DefaultSelector()
+        self.sel.register(proc.stdout, selectors.EVENT_READ, "out")
+        self.sel.register(proc.stderr, selectors.EVENT_READ, "err")
+
+    def pump(self, seconds):
+        """Reads whatever arrives within the given time."""
+        deadline = time.monotonic() + seconds
+        while self.sel.get_map():
+            left = deadline - time.monotonic()
+            if left <= 0:
+                break
+            for key, _ in self.sel.select(left):
+                chunk = os.read(key.fileobj.fileno(), 65536)
+                if not chunk:
+                    self.sel.unregister(key.fileobj)
+                elif key.data == "out":
+                    self.out += chunk
+                else:
+                    self.err += chunk
+
+    def wait_for(self, text, seconds):
+        """Reads until stdout holds text; returns the time it took, or fails."""
+        start = time.monotonic()
+        want = text.encode()
+        while want not in self.out:
+            left = seconds - (time.monotonic() - start)
+            if left <= 0 or not self.sel.get_map():
+                raise AssertionError(f"no {text!r} in {self.stdout_text()!r}")
+            self.pump(min(left, 0.05))
+        return time.monotonic() - start
+
+    def stdout_text(self):
+        return self.out.decode()
+
+    def stderr_text(self):
+        return self.err.decode()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.pump(0.2)
+        for f in (self.proc.stdout, self.proc.stderr):
+            f.close()
+        self.sel.close()
+
+
+def require_root():
+    if os.geteuid() != 0 or shutil.which("ip") is None:
+        print("skipped: network namespace tests need root and iproute2")
+        sys.exit(SKIP)
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit("usage: test_*.py PATH-TO-BINARY [unittest args]")
+    unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)

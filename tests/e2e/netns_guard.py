@@ -1,0 +1,36 @@
+#!/usr/bin/env python3
+"""netns_guard.py NS -- PROGRAM ARGS...
+
+Runs PROGRAM only when this process sits in the network namespace /run/netns/NS
+that the test harness made, never in the machine's own: the daemon's built-in
+endpoints are real addresses."""
+import os
+import sys
+
+
+def main():
+    if len(sys.argv) < 4 or sys.argv[2] != "--":
+        sys.exit("usage: netns_guard.py NS -- PROGRAM ARGS...")
+    ns = sys.argv[1]
+    if not ns.startswith("tidewell-e2e-"):
+        sys.exit(f"netns_guard: {ns!r} is not a test namespace")
+    here = os.stat("/proc/self/ns/net")
+    try:
+        wanted = os.stat(f"/run/netns/{ns}")
+    except OSError as e:
+        sys.exit(f"netns_guard: no namespace {ns}: {e}")
+    if (here.st_dev, here.st_ino) != (wanted.st_dev, wanted.st_ino):
+        sys.exit(f"netns_guard: not inside {ns}; refusing to start the daemon")
+    try:
+        init = os.stat("/proc/1/ns/net")
+    except OSError:
+        init = None  # a sandbox may hide it; the check above is the one that matters
+    if init and (here.st_dev, here.st_ino) == (init.st_dev, init.st_ino):
+        sys.exit("netns_guard: inside the machine's own namespace; refusing")
+    links = sorted(os.listdir("/sys/class/net"))
+    if any(not (name == "lo" or name.startswith("twe")) for name in links):
+        sys.exit(f"netns_guard: unexpected interfaces {links}; refusing")
+    os.execv(sys.argv[3], sys.argv[3:])
+
+
+main()
