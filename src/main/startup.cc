@@ -3,7 +3,10 @@
 #include "config/config.h"
 #include "main/options.h"
 #include "main/texts.h"
+#include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/http.h"
+#include "watch/watch.h"
 
 namespace {
 
@@ -68,5 +71,15 @@ int runDaemon(std::span<const std::string> args, const Endpoints& endpoints) {
     return 1;
   }
   console::line("✅ 守护进程启动：认证IP=" + info->IP + " | 认证MAC=" + info->MAC);
-  return 0;
+
+  http::Client probeClient;
+  http::Client portalClient;
+  const WatchSteps steps{
+      .Now = sysclock::localNow,
+      .IsNetworkOK = [&] { return isNetworkOK(probeClient, endpoints.ProbeURL); },
+      .Login = [&] { login(cfg, info->IP, info->MAC, portalClient, endpoints.Portal); },
+      .PrintLine = console::line,
+      .Sleep = [] { sysclock::sleepFor(std::chrono::seconds(1)); },
+  };
+  watchLoop(cfg, steps);
 }

@@ -3,11 +3,14 @@
 #include <span>
 #include <string>
 
+#include "portal/login.h"
 #include "portal/login_info.h"
 
 // Where the daemon's requests go.
 struct Endpoints {
   ResolverEndpoint Resolver;
+  PortalTarget Portal;
+  std::string ProbeURL;
 };
 
 // The whole program after the OS hands over: banner, options, settings,

@@ -85,7 +85,9 @@ TEST(LoginInfoTest, RouterModeReturnsTheSettingsAsTheyStand) {
     cfg.RouterIP = c.IP;
     cfg.RouterMAC = c.MAC;
     // The resolver is never used in router mode; an unroutable one proves it.
+    testing::internal::CaptureStdout();
     const Result<LoginInfo> got = getLoginInfo(cfg, {"0.0.0.0", 0});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "🌐 使用路由器模式进行认证\n");
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->IP, c.IP);
     EXPECT_EQ(got->MAC, c.MAC);

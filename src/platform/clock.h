@@ -1,0 +1,20 @@
+#pragma once
+
+#include <chrono>
+
+// The parts of a local time the daemon looks at.
+struct LocalTime {
+  int Weekday = 0;  // 0 Sunday .. 6 Saturday
+  int Hour = 0;     // 0 .. 23
+};
+
+namespace sysclock {
+
+// Now, as local time in the system's time zone (daylight saving included),
+// with day and hour taken from one reading.
+LocalTime localNow();
+
+// Sleeps for the given time, resuming after interruptions.
+void sleepFor(std::chrono::nanoseconds duration);
+
+}  // namespace sysclock

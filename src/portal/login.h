@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "config/config.h"
+#include "platform/http.h"
+
+// Where and how login requests go: BaseURL is "http://host:port" of the portal.
+struct PortalTarget {
+  std::string BaseURL;
+  http::Limits Limits;
+};
+
+// The MAC lower-cased with every ":" removed; nothing else changes.
+std::string normalisedMAC(std::string_view mac);
+
+// User, or User@NetType when NetType is not empty.
+std::string portalAccount(const Config& cfg);
+
+// The thirteen-parameter query text of the login request.
+std::string loginQuery(const Config& cfg, std::string_view ip, std::string_view mac);
+
+// The text with the query's password value replaced by six asterisks.
+std::string maskPassword(std::string text, const Config& cfg);
+
+// Sends the login request and prints the outcome: the status line and the body,
+// or one failure line. Never fails otherwise and keeps nothing between calls.
+void login(const Config& cfg, const std::string& ip, const std::string& mac, http::Client& client,
+           const PortalTarget& portal);

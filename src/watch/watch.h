@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "config/config.h"
+#include "platform/clock.h"
+#include "platform/http.h"
+
+// True on Monday to Friday from 00:00 up to 06:00.
+bool isQuietWindow(const LocalTime& t);
+
+// The effects a turn of the watch may have, in the order the loop uses them.
+struct WatchSteps {
+  std::function<LocalTime()> Now;          // read only in student mode
+  std::function<bool()> IsNetworkOK;       // the connectivity probe
+  std::function<void()> Login;             // the portal login, reporting by itself
+  std::function<void(std::string_view)> PrintLine;
+  std::function<void()> Sleep;             // one second
+};
+
+// With student mode on and the clock in the quiet window, prints
+// "🌙 学生模式：当前为禁网时段，暂停重连" and returns true. Reads the clock only in
+// student mode.
+bool shouldSkipLogin(const Config& cfg, const WatchSteps& steps);
+
+// One turn: quiet-window test, probe, on failure the outage warning and a login;
+// then the one-second sleep.
+void watchTurn(const Config& cfg, const WatchSteps& steps);
+
+// Turns without end.
+[[noreturn]] void watchLoop(const Config& cfg, const WatchSteps& steps);
+
+// True when the probe URL's final answer is 204 within one second; prints nothing.
+bool isNetworkOK(http::Client& client, const std::string& probeURL);
