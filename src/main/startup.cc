@@ -1,6 +1,7 @@
 #include "main/startup.h"
 
 #include "config/config.h"
+#include "config/config_file.h"
 #include "main/options.h"
 #include "main/texts.h"
 #include "platform/clock.h"
@@ -14,7 +15,8 @@ Config configFromOptions(const Options& o) {
   return Config{o.User, o.Passwd, o.NetType, o.StudentMode, o.IP, o.MAC};
 }
 
-// Steps 5 to 7 of command-line mode; returns 0 to go on, else the exit status.
+// Command-line mode: carrier and router pair checks, then the summary.
+// Returns 0 to go on, else the exit status.
 int checkCommandLine(const Options& o) {
   if (!o.NetType.empty() && !isKnownCarrier(o.NetType)) {
     console::line("❌ 错误：运营商类型必须为telecom, unicom, cmcc（不区分大小写），当前值: " +
@@ -27,6 +29,26 @@ int checkCommandLine(const Options& o) {
   }
   console::line("✅ 命令行参数加载成功！");
   console::out(summaryText(configFromOptions(o)));
+  return 0;
+}
+
+// Config-file mode: the file's six settings replace the option values, even
+// where the file leaves them empty. Returns 0 to go on, else the exit status.
+int takeConfigFile(Options& o) {
+  const Result<Config> loaded = loadConfig();
+  if (!loaded) {
+    console::line("❌ 错误: " + loaded.error().Message);
+    console::line("💡 请编辑 config.txt 后重新运行本程序。");
+    return 1;
+  }
+  console::line("✅ 配置加载成功！");
+  console::out(summaryText(*loaded));
+  o.User = loaded->User;
+  o.Passwd = loaded->Password;
+  o.NetType = loaded->NetType;
+  o.StudentMode = loaded->StudentMode;
+  o.IP = loaded->RouterIP;
+  o.MAC = loaded->RouterMAC;
   return 0;
 }
 
@@ -53,16 +75,14 @@ int runDaemon(std::span<const std::string> args, const Endpoints& endpoints) {
   }
 
   if (options.User.empty() && options.Passwd.empty()) {
-    // Config-file mode arrives with the config.txt support.
-    console::line("❌ 错误: 尚不支持配置文件模式");
-    return 1;
-  }
-  if (options.User.empty() || options.Passwd.empty()) {
+    if (const int status = takeConfigFile(options); status != 0) return status;
+  } else if (options.User.empty() || options.Passwd.empty()) {
     console::line("❌ 错误：必须同时提供user和passwd参数，或者都不提供（通过配置文件）");
     console::line("💡 请使用 -help 查看参数说明");
     return 1;
+  } else if (const int status = checkCommandLine(options); status != 0) {
+    return status;
   }
-  if (const int status = checkCommandLine(options); status != 0) return status;
 
   const Config cfg = configFromOptions(options);
   const Result<LoginInfo> info = getLoginInfo(cfg, endpoints.Resolver);

@@ -13,25 +13,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/unique_fd_posix.h"
+
 namespace {
 
 std::string osError(const char* what, int err) {
   return std::string(what) + ": " + std::strerror(err);
 }
 
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::vector<std::uint8_t> bytesOf(const void* p, std::size_t n) {
   const auto* b = static_cast<const std::uint8_t*>(p);
@@ -50,7 +39,7 @@ Result<std::string> localAddressToward(const std::string& ip, std::uint16_t port
   if (::inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) != 1) {
     return fail("connect " + peer + ": not a numeric IPv4 address");
   }
-  Socket sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  UniqueFd sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (sock.get() < 0) return fail(osError(("socket " + peer).c_str(), errno));
   // Connecting a UDP socket sends nothing: the kernel only picks the route
   // and with it the local address.

@@ -94,16 +94,16 @@ class TestNamespace:
         """argv run inside this namespace, with no guard."""
         return ["ip", "netns", "exec", self.name] + list(argv)
 
-    def start(self, args, cwd, env=None, prefix=()):
+    def start(self, args, cwd, env=None, prefix=(), preexec=None):
         """Starts the daemon inside the namespace, stdout and stderr piped."""
         argv = self.command([sys.executable, GUARD, self.name, "--", *prefix, binary(), *args])
-        return Daemon(subprocess.Popen(argv, cwd=cwd, env=env or CLEAN_ENV,
+        return Daemon(subprocess.Popen(argv, cwd=cwd, env=env or CLEAN_ENV, preexec_fn=preexec,
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE))
 
-    def run(self, args, cwd=None, timeout=20):
+    def run(self, args, cwd=None, timeout=20, preexec=None):
         """Runs the daemon to its end inside the namespace: (stdout, stderr, status)."""
         with tempfile.TemporaryDirectory() as tmp:
-            d = self.start(args, cwd or tmp)
+            d = self.start(args, cwd or tmp, preexec=preexec)
             try:
                 status = d.proc.wait(timeout=timeout)
             finally:

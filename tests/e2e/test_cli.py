@@ -103,6 +103,17 @@ class CommandLineTest(unittest.TestCase):
             with self.subTest(args=args):
                 self.check(args, out, "", 1)
 
+    def test_no_account_and_no_password_means_config_file_mode(self):
+        # Each run has a fresh, empty working directory: the template is
+        # written and the run ends there, before any address lookup.
+        first_run = ("❌ 错误: 未找到配置文件，配置文件 'config.txt' 已创建，请先填写上网信息后重新运行程序\n"
+                     "💡 请编辑 config.txt 后重新运行本程序。\n")
+        for args in ([], ["-user=", "-passwd="], ["just", "words"],
+                     ["-studentmode", "false", "-user", "u", "-passwd", "p"],
+                     ["-studentmode", "-ip", "1.2.3.4", "-nettype", "ctcc"]):
+            with self.subTest(args=args):
+                self.check(args, first_run, "", 1)
+
 
 if __name__ == "__main__":
     main()

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "config/config.h"
+#include "util/error.h"
+
+// Looked up in, and written to, the working directory.
+inline constexpr std::string_view kConfigFileName = "config.txt";
+
+// A line may hold this many bytes before its line feed (a CR counted).
+inline constexpr std::size_t kMaxLineBytes = 65535;
+
+// The commented template written when config.txt is missing: 17 lines, LF only.
+std::string_view configTemplate();
+
+// Settings from the file's bytes: one key=value a line, "#" comments, white
+// space trimmed, the last line of a key wins. Errs with the line scanner's
+// error for a line over kMaxLineBytes, then when User or Password is empty,
+// then for a carrier other than telecom, unicom or cmcc.
+[[nodiscard]] Result<Config> parseConfigText(std::string_view text);
+
+// Reads config.txt; when it does not exist, writes the template (owner-only
+// permissions) and errs with the first-run message. Prints nothing.
+[[nodiscard]] Result<Config> loadConfig();
