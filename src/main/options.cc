@@ -8,7 +8,7 @@ namespace {
 
 enum class Kind { Text, Flag };
 
-struct OptionSpec {
+struct OptionDef {
   std::string_view Name;
   Kind Type;
   std::string_view Usage;
@@ -17,7 +17,7 @@ struct OptionSpec {
 };
 
 // Alphabetical, the order of the usage listing.
-const std::array<OptionSpec, 7> kOptions{{
+const std::array<OptionDef, 7> kOptions{{
     {"help", Kind::Flag, "显示帮助信息", nullptr, &Options::Help},
     {"ip", Kind::Text, "路由器IP（必须与-mac一起使用）", &Options::IP, nullptr},
     {"mac", Kind::Text, "路由器MAC（必须与-ip一起使用）", &Options::MAC, nullptr},
@@ -27,8 +27,8 @@ const std::array<OptionSpec, 7> kOptions{{
     {"user", Kind::Text, "用户名", &Options::User, nullptr},
 }};
 
-const OptionSpec* findOption(std::string_view name) {
-  for (const OptionSpec& o : kOptions) {
+const OptionDef* findOption(std::string_view name) {
+  for (const OptionDef& o : kOptions) {
     if (o.Name == name) return &o;
   }
   return nullptr;
@@ -76,7 +76,7 @@ ParsedOptions parseOptions(std::span<const std::string> args) {
       name = name.substr(0, eq);
       hasValue = true;
     }
-    const OptionSpec* option = findOption(name);
+    const OptionDef* option = findOption(name);
     if (option == nullptr) {
       if (name == "h") {
         result.Outcome = ParseOutcome::UsageRequested;
@@ -104,7 +104,7 @@ ParsedOptions parseOptions(std::span<const std::string> args) {
 
 std::string usageText(std::string_view program) {
   std::string out = "Usage of " + std::string(program) + ":\n";
-  for (const OptionSpec& o : kOptions) {
+  for (const OptionDef& o : kOptions) {
     out += "  -";
     out += o.Name;
     if (o.Type == Kind::Text) out += " string";
