@@ -1,5 +1,6 @@
 #include "platform/http.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <string_view>
 
@@ -15,9 +16,18 @@ struct Transfer {
   std::size_t MaxBody = 0;
   bool TooLarge = false;
   bool StopAtBody = false;
-  long HeadStatus = 0;     // status of the head being read
-  long CompletedHeads = 0; // non-1xx heads read to their end
+  long HeadStatus = 0;          // status of the head being read
+  bool HeadHasLocation = false;
+  bool FinalHeadIn = false;     // a completed head that no redirect follows
 };
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -25,9 +35,16 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
   const std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
     const std::size_t sp = line.find(' ');
-    t->HeadStatus = sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
+    t->HeadStatus =
+        sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
+    t->HeadHasLocation = false;
+  } else if (startsWithNoCase(line, "location:")) {
+    t->HeadHasLocation = true;
   } else if (line == "\r\n" || line == "\n") {
-    if (t->HeadStatus < 100 || t->HeadStatus >= 200) ++t->CompletedHeads;
+    // A 3xx with a Location is a hop that is followed (or fails the request
+    // when the redirect limit is reached); 1xx heads are interim.
+    const bool hop = t->HeadStatus >= 300 && t->HeadStatus < 400 && t->HeadHasLocation;
+    if (t->HeadStatus >= 200 && !hop) t->FinalHeadIn = true;
   }
   return n;
 }
@@ -115,13 +132,9 @@ Response Client::get(const std::string& url, const Limits& limits) {
     r.Body = std::move(t.Body);
     return r;
   }
-  long redirects = 0;
-  curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
   // The response code alone misleads here: it keeps a redirect's status when
-  // the next hop fails. A completed head beyond the redirects followed is the
-  // final answer's, so the failure came while reading its body.
-  const bool finalHeadIn = res != CURLE_TOO_MANY_REDIRECTS && t.CompletedHeads > redirects;
-  r.Outcome = finalHeadIn ? Stage::BodyFailed : Stage::RequestFailed;
+  // the next hop fails. Only a failure after the final head is a body failure.
+  r.Outcome = t.FinalHeadIn ? Stage::BodyFailed : Stage::RequestFailed;
   r.Error = t.TooLarge ? "response body larger than " + std::to_string(limits.MaxBody) + " bytes"
                        : errorText(res, errors);
   return r;

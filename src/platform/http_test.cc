@@ -165,6 +165,11 @@ TEST(HttpGetTest, TellsARequestFailureFromABodyFailure) {
     c.send(answer(200, "not gzip at all", "Content-Encoding: gzip\r\n"));
     return true;
   };
+  const auto redirectStalls = [](const std::string&, LoopbackServer::Connection& c) {
+    c.send("HTTP/1.1 302 Found\r\nlocation: /next\r\nContent-Length: 100\r\n\r\nonly ten b");
+    c.hold(10s);
+    return false;
+  };
   const std::string refused = "http://127.0.0.1:" + std::to_string(closedPort());
   const auto toRefused = [refused](const std::string&, LoopbackServer::Connection& c) {
     c.send(redirect(refused + "/next"));
@@ -182,6 +187,7 @@ TEST(HttpGetTest, TellsARequestFailureFromABodyFailure) {
       {"body over 1 MiB", huge, http::Stage::BodyFailed, "response body larger than 1048576 bytes"},
       {"undecodable body", badGzip, http::Stage::BodyFailed, ""},
       {"redirect to a refused port", toRefused, http::Stage::RequestFailed, "Failed to connect"},
+      {"redirect whose body stalls", redirectStalls, http::Stage::RequestFailed, "timed out"},
       {"too many redirects", chain(10, answer(200, "")), http::Stage::RequestFailed,
        "Maximum (9) redirects followed"},
   };
