@@ -4,9 +4,11 @@
 DIR/events as a line. The probe answers with the status in DIR/probe_status
 (204 when missing; any other status comes with a small page). With
 DIR/no_portal present, nothing listens on the portal's port, so connecting is
-refused."""
+refused. With DIR/silent_dns present, a resolver on 127.0.0.1:53 takes
+every query and never answers."""
 import http.server
 import os
+import socket
 import sys
 import threading
 
@@ -59,13 +61,30 @@ class Portal(Handler):
         self.reply(200, PORTAL_BODY)
 
 
+class Server(http.server.ThreadingHTTPServer):
+    def server_bind(self):
+        # HTTPServer's own looks our name up, which a silent resolver stalls.
+        http.server.socketserver.TCPServer.server_bind(self)
+        self.server_name, self.server_port = self.server_address[:2]
+
+
 def serve(address, handler):
-    server = http.server.ThreadingHTTPServer(address, handler)
+    server = Server(address, handler)
     server.daemon_threads = True
     threading.Thread(target=server.serve_forever, daemon=True).start()
 
 
+def swallow(sock):
+    while True:
+        _, peer = sock.recvfrom(4096)
+        event(f"dns query from {peer[0]}")
+
+
 serve(("10.9.1.4", 80), Probe)
+if os.path.exists(os.path.join(DIR, "silent_dns")):
+    dns = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    dns.bind(("127.0.0.1", 53))
+    threading.Thread(target=swallow, args=(dns,), daemon=True).start()
 if not os.path.exists(os.path.join(DIR, "no_portal")):
     serve(("10.9.1.3", 801), Portal)
 print("ready", flush=True)

@@ -51,9 +51,10 @@ class TestNamespace:
     interface (its peer stays inside and takes what leaves) owning
     10.9.1.100/24, 10.9.1.3/32 and 10.9.1.4/32 with a fixed MAC and a default
     route; the probe host's name maps to 10.9.1.4 and the only resolver is
-    127.0.0.1. With route=False it has only loopback."""
+    127.0.0.1. With route=False it has only loopback. With probe_in_hosts=False
+    the probe host's name is left to the resolver."""
 
-    def __init__(self, route=True):
+    def __init__(self, route=True, probe_in_hosts=True):
         self.name = f"tidewell-e2e-{os.getpid()}-{int(time.monotonic_ns() % 100000)}"
         self.etc = f"/etc/netns/{self.name}"
         sh("ip", "netns", "add", self.name)
@@ -61,7 +62,9 @@ class TestNamespace:
             self.ip("link", "set", "lo", "up")
             os.makedirs(self.etc, exist_ok=True)
             with open(os.path.join(self.etc, "hosts"), "w") as f:
-                f.write("127.0.0.1 localhost\n10.9.1.4 connect.rom.miui.com\n")
+                f.write("127.0.0.1 localhost\n")
+                if probe_in_hosts:
+                    f.write("10.9.1.4 connect.rom.miui.com\n")
             with open(os.path.join(self.etc, "resolv.conf"), "w") as f:
                 f.write("nameserver 127.0.0.1\n")
             if route:

@@ -41,9 +41,11 @@ class WatchTest(unittest.TestCase):
         if self.daemon:
             self.daemon.stop()
 
-    def start_servers(self, portal=True):
+    def start_servers(self, portal=True, silent_dns=False):
         if not portal:
             open(os.path.join(self.dir, "no_portal"), "w").close()
+        if silent_dns:
+            open(os.path.join(self.dir, "silent_dns"), "w").close()
         p = subprocess.Popen(self.ns.command([sys.executable, FAKE, self.dir]),
                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.addCleanup(p.wait)
@@ -133,6 +135,20 @@ class WatchTest(unittest.TestCase):
         if tail.endswith(OUTAGE):  # caught mid-turn
             tail = tail[:-len(OUTAGE)]
         self.assertRegex(tail, "^(" + failure + "){2,}$")
+
+    def test_a_resolver_that_never_answers_costs_one_second_a_probe(self):
+        self.ns.close()
+        self.ns = TestNamespace(probe_in_hosts=False)
+        self.addCleanup(self.ns.close)
+        self.start_servers(silent_dns=True)
+        self.start()
+        self.daemon.wait_for(OUTAGE + PORTAL_OK, 5)
+        start = time.monotonic()
+        self.daemon.wait_for((OUTAGE + PORTAL_OK) * 4, 10)
+        # Three more turns: each a one-second probe, the login and the sleep.
+        self.assertLess(time.monotonic() - start, 3 * 2.5)
+        self.assertTrue(any(e.startswith("dns query") for e in self.events()))
+        self.assertFalse(self.probes())
 
     def student(self, when):
         """Runs the daemon in student mode for three seconds from the given
