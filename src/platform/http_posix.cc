@@ -61,8 +61,14 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
   return n;
 }
 
+// Leaves the handle with no pointer into a finished call's stack; a reset
+// keeps the idle connections.
+struct ResetAfter {
+  CURL* Handle;
+  ~ResetAfter() { curl_easy_reset(Handle); }
+};
+
 void prepare(CURL* c, const std::string& url, Transfer& t, char* errors) {
-  curl_easy_reset(c);  // keeps the connection cache
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -98,6 +104,7 @@ std::optional<long> Client::headStatus(const std::string& url, std::chrono::mill
   t.StopAtBody = true;
   char errors[CURL_ERROR_SIZE];
   prepare(c, url, t, errors);
+  const ResetAfter reset{c};
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, maxRedirects);
   const CURLcode res = curl_easy_perform(c);
@@ -121,6 +128,7 @@ Response Client::get(const std::string& url, const Limits& limits) {
   t.MaxBody = limits.MaxBody;
   char errors[CURL_ERROR_SIZE];
   prepare(c, url, t, errors);
+  const ResetAfter reset{c};
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.Connect.count()));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.Total.count()));
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, limits.MaxRedirects);
