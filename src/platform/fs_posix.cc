@@ -1,21 +1,12 @@
 #include "platform/fs.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/unique_fd_posix.h"
-
-namespace {
-
-std::unexpected<Error> osError(const char* op, const std::string& path, int err) {
-  return fail(std::string(op) + " " + path + ": " + std::strerror(err));
-}
-
-}  // namespace
+#include "platform/posix_util.h"
 
 namespace fs {
 
@@ -27,7 +18,7 @@ FileStatus fileStatus(const std::string& path) {
 
 Result<std::string> readFile(const std::string& path) {
   UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (f.get() < 0) return osError("open", path, errno);
+  if (f.get() < 0) return osError("open " + path, errno);
   std::string text;
   char chunk[65536];
   for (;;) {
@@ -35,7 +26,7 @@ Result<std::string> readFile(const std::string& path) {
     if (n == 0) return text;
     if (n < 0) {
       if (errno == EINTR) continue;
-      return osError("read", path, errno);
+      return osError("read " + path, errno);
     }
     text.append(chunk, static_cast<std::size_t>(n));
   }
@@ -43,16 +34,16 @@ Result<std::string> readFile(const std::string& path) {
 
 Result<void> writePrivateFile(const std::string& path, std::string_view text) {
   UniqueFd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (f.get() < 0) return osError("open", path, errno);
+  if (f.get() < 0) return osError("open " + path, errno);
   while (!text.empty()) {
     const ssize_t n = ::write(f.get(), text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return osError("write", path, errno);
+      return osError("write " + path, errno);
     }
     text.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (f.close() != 0) return osError("close", path, errno);
+  if (f.close() != 0) return osError("close " + path, errno);
   return {};
 }
 

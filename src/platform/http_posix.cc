@@ -108,8 +108,8 @@ std::optional<long> Client::headStatus(const std::string& url, std::chrono::mill
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, maxRedirects);
   const CURLcode res = curl_easy_perform(c);
-  // An aborted body still leaves the final head's status behind.
-  const bool answered = res == CURLE_OK || (res == CURLE_WRITE_ERROR && t.StopAtBody);
+  // The body is aborted at its first byte; the final head's status stays behind.
+  const bool answered = res == CURLE_OK || res == CURLE_WRITE_ERROR;
   long status = 0;
   if (!answered || curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
     return std::nullopt;

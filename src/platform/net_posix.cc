@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <map>
 
 #include <arpa/inet.h>
@@ -13,13 +12,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/unique_fd_posix.h"
+#include "platform/posix_util.h"
 
 namespace {
-
-std::string osError(const char* what, int err) {
-  return std::string(what) + ": " + std::strerror(err);
-}
 
 
 std::vector<std::uint8_t> bytesOf(const void* p, std::size_t n) {
@@ -40,16 +35,16 @@ Result<std::string> localAddressToward(const std::string& ip, std::uint16_t port
     return fail("connect " + peer + ": not a numeric IPv4 address");
   }
   UniqueFd sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (sock.get() < 0) return fail(osError(("socket " + peer).c_str(), errno));
+  if (sock.get() < 0) return osError("socket " + peer, errno);
   // Connecting a UDP socket sends nothing: the kernel only picks the route
   // and with it the local address.
   if (::connect(sock.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    return fail(osError(("connect " + peer).c_str(), errno));
+    return osError("connect " + peer, errno);
   }
   sockaddr_in local{};
   socklen_t len = sizeof local;
   if (::getsockname(sock.get(), reinterpret_cast<sockaddr*>(&local), &len) != 0) {
-    return fail(osError(("getsockname " + peer).c_str(), errno));
+    return osError("getsockname " + peer, errno);
   }
   char text[INET_ADDRSTRLEN] = {};
   ::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text);
@@ -58,7 +53,7 @@ Result<std::string> localAddressToward(const std::string& ip, std::uint16_t port
 
 Result<std::vector<InterfaceRecord>> listInterfaces() {
   ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return fail(osError("getifaddrs", errno));
+  if (::getifaddrs(&list) != 0) return osError("getifaddrs", errno);
   std::map<unsigned, InterfaceRecord> byIndex;  // ordered by interface index
   std::map<std::string, unsigned> indexOf;
   for (ifaddrs* a = list; a != nullptr; a = a->ifa_next) {

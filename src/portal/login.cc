@@ -1,7 +1,6 @@
 #include "portal/login.h"
 
 #include <string>
-#include <utility>
 
 #include "platform/console.h"
 #include "util/query.h"
@@ -32,9 +31,9 @@ std::string loginQuery(const Config& cfg, std::string_view ip, std::string_view 
 }
 
 std::string maskPassword(std::string text, const Config& cfg) {
+  if (cfg.Password.empty()) return text;
   const std::string secret = "user_password=" + queryEscape(cfg.Password);
   const std::string masked = "user_password=******";
-  if (cfg.Password.empty()) return text;
   for (std::size_t at = text.find(secret); at != std::string::npos;
        at = text.find(secret, at + masked.size())) {
     text.replace(at, secret.size(), masked);

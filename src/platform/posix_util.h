@@ -1,6 +1,20 @@
 #pragma once
 
+// Shared by the POSIX facilities only.
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
 #include <unistd.h>
+
+#include "util/error.h"
+
+// "<what>: <the system's text for err>", the one form every POSIX facility
+// words its errors in, e.g. "open config.txt: Permission denied".
+inline std::unexpected<Error> osError(std::string_view what, int err) {
+  return fail(std::string(what) + ": " + std::strerror(err));
+}
 
 // Owns a file descriptor and closes it on every way out.
 class UniqueFd {
