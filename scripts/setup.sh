@@ -2,7 +2,7 @@
 # Installs what building (and, with --tests, testing) needs on Debian 12.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config libcurl4-openssl-dev)
+packages=(g++ cmake ninja-build pkg-config libcurl4-openssl-dev zlib1g-dev)
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(libgtest-dev python3 iproute2 faketime)
 fi

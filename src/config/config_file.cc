@@ -86,7 +86,11 @@ Result<Config> loadConfig() {
     }
     return fail("未找到配置文件，配置文件 '" + name + "' 已创建，请先填写上网信息后重新运行程序");
   }
-  Result<std::string> text = fs::readFile(name);
+  Result<std::string> text = fs::readRegularFile(name, kMaxConfigBytes);
   if (!text) return std::unexpected(wrapError("无法读取配置文件: ", text.error()));
+  if (text->size() > kMaxConfigBytes) {
+    return fail("无法读取配置文件: read " + name + ": larger than " +
+                std::to_string(kMaxConfigBytes) + " bytes");
+  }
   return parseConfigText(*text);
 }

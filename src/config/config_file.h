@@ -9,6 +9,9 @@
 // Looked up in, and written to, the working directory.
 inline constexpr std::string_view kConfigFileName = "config.txt";
 
+// config.txt is read up to this size; a larger file is refused.
+inline constexpr std::size_t kMaxConfigBytes = std::size_t{1} << 20;
+
 // A line may hold this many bytes before its line feed (a CR counted).
 inline constexpr std::size_t kMaxLineBytes = 65535;
 

@@ -93,10 +93,13 @@ ParsedOptions parseOptions(std::span<const std::string> args) {
       result.Values.*(option->Flag) = on;
       continue;
     }
+    ArgumentSpan at{i - 1, arg.size() - value.size()};
     if (!hasValue) {
       if (i == args.size()) return fault("flag needs an argument: -" + std::string(name));
+      at = {i, 0};
       value = args[i++];
     }
+    if (option->Text == &Options::Passwd) result.Passwords.push_back(at);
     result.Values.*(option->Text) = std::string(value);
   }
   return result;

@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The values of the seven command-line options.
 struct Options {
@@ -23,10 +24,20 @@ enum class ParseOutcome {
   UsageRequested  // -h: print the usage listing, exit 0
 };
 
+// Where an option's value stands on the command line: argument Arg (counted
+// in the arguments given to the parser) from byte Offset to its end.
+struct ArgumentSpan {
+  std::size_t Arg = 0;
+  std::size_t Offset = 0;
+
+  bool operator==(const ArgumentSpan&) const = default;
+};
+
 struct ParsedOptions {
   ParseOutcome Outcome = ParseOutcome::Ok;
   Options Values;
   std::string Message;
+  std::vector<ArgumentSpan> Passwords;  // every -passwd value read, to hide from ps
 };
 
 // Reads the arguments after the program's name: one or two hyphens, values

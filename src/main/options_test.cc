@@ -77,6 +77,26 @@ TEST(OptionsTest, ParsesTheCommandLine) {
   }
 }
 
+TEST(OptionsTest, NotesWhereEachPasswordStands) {
+  using Spans = std::vector<ArgumentSpan>;
+  const struct {
+    const char* Name;
+    std::vector<std::string> Args;
+    Spans Want;
+  } cases[] = {
+      {"none", {"-user", "u"}, {}},
+      {"next argument", {"-user", "u", "-passwd", "p w"}, {{3, 0}}},
+      {"after =", {"--passwd=a=b"}, {{0, 9}}},
+      {"empty after =", {"-passwd="}, {{0, 8}}},
+      {"every one, the last winning", {"-passwd", "one", "-passwd=two"}, {{1, 0}, {2, 8}}},
+      {"the user's value is no password", {"-user", "-passwd"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(parseOptions(c.Args).Passwords, c.Want);
+  }
+}
+
 TEST(OptionsTest, UsageListsOptionsAlphabetically) {
   EXPECT_EQ(usageText("./prog"),
             "Usage of ./prog:\n"

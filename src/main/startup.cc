@@ -6,7 +6,7 @@
 #include "main/texts.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/http.h"
+#include "platform/process.h"
 #include "watch/watch.h"
 
 namespace {
@@ -68,6 +68,7 @@ int runDaemon(std::span<const std::string> args, const Endpoints& endpoints) {
     case ParseOutcome::Ok:
       break;
   }
+  for (const ArgumentSpan& at : parsed.Passwords) proc::hideArgument(at.Arg + 1, at.Offset);
   Options options = parsed.Values;
   if (options.Help) {
     console::line(helpText());
@@ -92,8 +93,8 @@ int runDaemon(std::span<const std::string> args, const Endpoints& endpoints) {
   }
   console::line("✅ 守护进程启动：认证IP=" + info->IP + " | 认证MAC=" + info->MAC);
 
-  http::Client probeClient;
-  http::Client portalClient;
+  http::Client probeClient(endpoints.Proxy, std::string(kUserAgent));
+  http::Client portalClient(endpoints.Proxy, std::string(kUserAgent));
   const WatchSteps steps{
       .Now = sysclock::localNow,
       .IsNetworkOK = [&] { return isNetworkOK(probeClient, endpoints.ProbeURL); },

@@ -7,7 +7,10 @@
 
 // The start banner's line, without its line feed.
 inline constexpr std::string_view kBanner =
-    "🚀澜汐大学校园网自动登陆程序 (Tidewell_Net_AutoLogin 1.0.0)";
+    "🚀澜汐大学校园网自动登陆程序 (Tidewell_Net_AutoLogin " TIDEWELL_VERSION ")";
+
+// Sent with every request: some portal front ends turn away requests without one.
+inline constexpr std::string_view kUserAgent = "Tidewell_Net_AutoLogin/" TIDEWELL_VERSION;
 
 // The help text of -help: 21 lines, each ending in "\n".
 std::string_view helpText();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,16 @@ enum class FileStatus {
 // Whether path exists; only a not-found result counts as NotFound.
 FileStatus fileStatus(const std::string& path);
 
-// The whole file; errs with the system's text, e.g. "open config.txt: …".
-[[nodiscard]] Result<std::string> readFile(const std::string& path);
+// The file's bytes, at most maxBytes + 1 of them, so a caller can tell a
+// file past its limit. Links are followed; anything but a regular file (a
+// FIFO, a device, a directory) errs without being read or waited on. Errs
+// with the system's text, e.g. "open config.txt: Permission denied".
+[[nodiscard]] Result<std::string> readRegularFile(const std::string& path, std::size_t maxBytes);
+
+// The error for a path that names no regular file, alike on every system.
+inline std::string notRegularText(const std::string& path) {
+  return "open " + path + ": not a regular file";
+}
 
 // Creates or truncates path, readable and writable by its owner only, and
 // writes text to it. A file created before a failed write stays.

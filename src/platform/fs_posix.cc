@@ -1,5 +1,6 @@
 #include "platform/fs.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -16,13 +17,24 @@ FileStatus fileStatus(const std::string& path) {
   return errno == ENOENT ? FileStatus::NotFound : FileStatus::OtherError;
 }
 
-Result<std::string> readFile(const std::string& path) {
-  UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<std::string> readRegularFile(const std::string& path, std::size_t maxBytes) {
+  // Looked at before opening, since opening a device can do something; and
+  // again after, on what was opened.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    return fail(notRegularText(path));
+  }
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (f.get() < 0) return osError("open " + path, errno);
+  if (::fstat(f.get(), &st) != 0) return osError("stat " + path, errno);
+  if (S_ISDIR(st.st_mode)) return osError("read " + path, EISDIR);
+  if (!S_ISREG(st.st_mode)) return fail(notRegularText(path));
   std::string text;
   char chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(f.get(), chunk, sizeof chunk);
+  while (text.size() <= maxBytes) {
+    const std::size_t want = std::min(sizeof chunk, maxBytes + 1 - text.size());
+    const ssize_t n = ::read(f.get(), chunk, want);
     if (n == 0) return text;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -30,6 +42,7 @@ Result<std::string> readFile(const std::string& path) {
     }
     text.append(chunk, static_cast<std::size_t>(n));
   }
+  return text;
 }
 
 Result<void> writePrivateFile(const std::string& path, std::string_view text) {

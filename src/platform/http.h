@@ -2,50 +2,53 @@
 
 #include <chrono>
 #include <cstddef>
-#include <optional>
+#include <functional>
 #include <string>
 
 namespace http {
 
-// Limits of one exchange. Redirects are followed up to MaxRedirects (nine:
-// ten requests in all); a proxy named in the usual environment variables is
-// used.
-struct Limits {
-  std::chrono::milliseconds Connect{30000};
-  std::chrono::milliseconds Total{30000};  // connecting, every hop and the whole body
-  long MaxRedirects = 9;
-  std::size_t MaxBody = std::size_t{1} << 20;  // a larger body fails the read
+// The head of an answer, as far as the layer above looks at it.
+struct Head {
+  int Status = 0;
+  std::string Location;         // the first Location field, "" when none
+  std::string ContentEncoding;  // as sent, "" when none
 };
 
-enum class Stage {
-  Answered,       // Status and Body hold the final answer
-  RequestFailed,  // no final answer: Error says why
-  BodyFailed,     // the final head arrived, its body could not be read: Error says why
+// One GET of one absolute URL. The transport follows no redirect, reads no
+// proxy variable and decodes nothing: the layer above decides all that.
+struct Request {
+  std::string URL;    // http:// or https://, without a fragment
+  std::string Proxy;  // "http://host:port", or "" for a direct connection
+  std::string UserAgent;
+  bool AskGzip = false;                            // sends "Accept-Encoding: gzip"
+  std::chrono::steady_clock::time_point Deadline;  // for the whole exchange, body included
+  std::chrono::milliseconds ConnectLimit{30000};   // a further bound on connecting
+  // Asked once the final head is in: true reads the body, false ends the
+  // exchange there without waiting for a body byte.
+  std::function<bool(const Head&)> WantBody;
+  std::size_t MaxBody = 0;  // a larger body stops the read with BodyTooLarge
 };
 
-struct Response {
-  Stage Outcome = Stage::RequestFailed;
-  long Status = 0;
-  std::string Body;
-  std::string Error;
+struct Exchange {
+  bool HeadIn = false;  // a complete final head arrived
+  Head Answer;
+  std::string Body;  // as received, when it was wanted
+  bool BodyTooLarge = false;
+  std::string Error;  // the system's text; "" when nothing failed
 };
 
-// An HTTP/1.1 client for plain GET requests. It keeps idle connections for
-// later requests, so one client serves a whole process; not thread-safe.
-class Client {
+// Makes exchanges one at a time and keeps idle connections for the next one;
+// a new connection looks its host name up afresh. Not thread-safe.
+class Transport {
  public:
-  Client();
-  ~Client();
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
+  Transport();
+  ~Transport();
+  Transport(const Transport&) = delete;
+  Transport& operator=(const Transport&) = delete;
 
-  // The final status after redirects, taken as soon as its head is in; the
-  // body is never read. nullopt when no final answer came within the limit.
-  std::optional<long> headStatus(const std::string& url, std::chrono::milliseconds limit,
-                                 long maxRedirects = 9);
-
-  // Sends the GET, asking for compression and decoding it, and reads the whole answer.
-  Response get(const std::string& url, const Limits& limits);
+  // Never throws. Error is set when no complete head arrived (HeadIn false)
+  // or when the wanted body could not be read to its end (HeadIn true).
+  Exchange roundTrip(const Request& request);
 
  private:
   void* handle_;  // CURL* on POSIX, the session handle on Windows

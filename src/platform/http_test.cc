@@ -1,10 +1,12 @@
 #include "platform/http.h"
 
-#include <chrono>
-#include <string>
-
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "http/client.h"
 #include "loopback_server.h"
 
 namespace {
@@ -13,205 +15,252 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 std::string answer(int status, std::string_view body, std::string_view extra = "") {
-  return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n" + std::string(extra) + "\r\n" + std::string(body);
+  return "HTTP/1.1 " + std::to_string(status) +
+         " X\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + std::string(extra) +
+         "\r\n" + std::string(body);
 }
 
 std::string redirect(std::string_view to) {
-  return "HTTP/1.1 302 Found\r\nLocation: " + std::string(to) + "\r\nContent-Length: 5\r\n\r\nmoved";
+  return "HTTP/1.1 302 Found\r\nLocation: " + std::string(to) +
+         "\r\nContent-Length: 5\r\n\r\nmoved";
 }
+
+LoopbackServer::Responder always(std::string bytes, bool keepOpen = true) {
+  return [bytes, keepOpen](const std::string&, LoopbackServer::Connection& c) {
+    c.send(bytes);
+    return keepOpen;
+  };
+}
+
+// Sends the bytes, then neither more nor a close.
+LoopbackServer::Responder stallAfter(std::string bytes) {
+  return [bytes](const std::string&, LoopbackServer::Connection& c) {
+    c.send(bytes);
+    c.hold(10s);
+    return false;
+  };
+}
+
+http::Request request(const LoopbackServer& server, bool wantBody,
+                      std::chrono::milliseconds limit = 1s) {
+  http::Request r;
+  r.URL = server.url("/x");
+  r.UserAgent = "Tidewell-Test/1";
+  r.Deadline = Clock::now() + limit;
+  r.ConnectLimit = limit;
+  r.WantBody = [wantBody](const http::Head&) { return wantBody; };
+  r.MaxBody = 1 << 20;
+  return r;
+}
+
+TEST(TransportTest, ReadsOneExchange) {
+  const struct {
+    const char* Name;
+    std::string Reply;
+    int Status;
+    std::string Location, Encoding, Body;
+  } cases[] = {
+      {"200", answer(200, "dr1003({});"), 200, "", "", "dr1003({});"},
+      {"binary body byte for byte", answer(200, std::string("a\0\xff\r\n", 5)), 200, "", "",
+       std::string("a\0\xff\r\n", 5)},
+      {"gzip left as sent", answer(200, "\x1f\x8b", "Content-Encoding: gzip\r\n"), 200, "", "gzip",
+       "\x1f\x8b"},
+      {"body until close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nto the end", 200, "", "",
+       "to the end"},
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 200,
+       "", "", "abc"},
+      {"interim head skipped", "HTTP/1.1 100 Continue\r\n\r\n" + answer(500, "oops"), 500, "", "",
+       "oops"},
+      {"a redirect is reported, not followed",
+       "HTTP/1.1 302 Found\r\nlocation:  /next \r\nLocation: /second\r\nContent-Length: 0\r\n\r\n",
+       302, "/next", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    LoopbackServer server(always(c.Reply, false));
+    http::Transport t;
+    const http::Exchange x = t.roundTrip(request(server, true));
+    EXPECT_TRUE(x.HeadIn);
+    EXPECT_EQ(x.Error, "");
+    EXPECT_EQ(x.Answer.Status, c.Status);
+    EXPECT_EQ(x.Answer.Location, c.Location);
+    EXPECT_EQ(x.Answer.ContentEncoding, c.Encoding);
+    EXPECT_EQ(x.Body, c.Body);
+    EXPECT_EQ(server.heads().size(), 1u);
+  }
+}
+
+TEST(TransportTest, StopsAtTheHeadWhenNoBodyIsWanted) {
+  LoopbackServer server(stallAfter("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten b"));
+  http::Transport t;
+  const auto start = Clock::now();
+  const http::Exchange x = t.roundTrip(request(server, false));
+  EXPECT_LT(Clock::now() - start, 300ms);
+  EXPECT_TRUE(x.HeadIn);
+  EXPECT_EQ(x.Error, "");
+  EXPECT_EQ(x.Answer.Status, 200);
+  EXPECT_EQ(x.Body, "");
+}
+
+TEST(TransportTest, ReportsWhatFailed) {
+  const struct {
+    const char* Name;
+    LoopbackServer::Responder Responder;
+    bool HeadIn;
+    bool TooLarge;
+  } cases[] = {
+      {"never answers", stallAfter(""), false, false},
+      {"half a head", stallAfter("HTTP/1.1 200 OK\r\nContent-Le"), false, false},
+      {"garbage", always("SSH-2.0-OpenSSH\r\n\r\n", false), false, false},
+      {"closed mid-body", always("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten b", false),
+       true, false},
+      {"body stalls past the deadline",
+       stallAfter("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten b"), true, false},
+      {"body over the cap", always(answer(200, std::string(2 << 20, 'x'))), true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    LoopbackServer server(c.Responder);
+    http::Transport t;
+    const auto start = Clock::now();
+    const http::Exchange x = t.roundTrip(request(server, true, 500ms));
+    const auto took = Clock::now() - start;
+    EXPECT_LT(took, 800ms);
+    EXPECT_EQ(x.HeadIn, c.HeadIn);
+    EXPECT_EQ(x.BodyTooLarge, c.TooLarge);
+    EXPECT_NE(x.Error.empty(), !c.TooLarge) << x.Error;
+  }
+  http::Transport t;
+  http::Request r;
+  r.URL = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
+  r.Deadline = Clock::now() + 1s;
+  const http::Exchange refused = t.roundTrip(r);
+  EXPECT_FALSE(refused.HeadIn);
+  EXPECT_NE(refused.Error, "");
+}
+
+TEST(TransportTest, KeepsTheConnectionForTheNextExchange) {
+  LoopbackServer server(always(answer(204, "")));
+  http::Transport t;
+  for (int i = 0; i < 60; ++i) ASSERT_EQ(t.roundTrip(request(server, false)).Answer.Status, 204);
+  EXPECT_EQ(server.connections(), 1);
+  EXPECT_EQ(server.heads().size(), 60u);
+}
+
+TEST(TransportTest, SendsOnlyTheHeadersAskedFor) {
+  LoopbackServer server(always(answer(204, "")));
+  http::Transport t;
+  http::Request probe = request(server, false);
+  t.roundTrip(probe);
+  http::Request login = request(server, true);
+  login.AskGzip = true;
+  t.roundTrip(login);
+  const auto heads = server.heads();
+  ASSERT_EQ(heads.size(), 2u);
+  EXPECT_NE(heads[0].find("\r\nUser-Agent: Tidewell-Test/1\r\n"), std::string::npos) << heads[0];
+  EXPECT_EQ(heads[0].find("Accept-Encoding"), std::string::npos) << heads[0];
+  EXPECT_NE(heads[1].find("\r\nAccept-Encoding: gzip\r\n"), std::string::npos) << heads[1];
+}
+
+TEST(TransportTest, UsesTheProxyItIsGivenAndNoOther) {
+  LoopbackServer proxy(always(answer(204, "")));
+  LoopbackServer direct(always(answer(204, "")));
+  // The environment names `direct` as a proxy: the transport must not look.
+  ::setenv("http_proxy", direct.url("").c_str(), 1);
+  ::setenv("ALL_PROXY", direct.url("").c_str(), 1);
+  http::Transport t;
+  http::Request r = request(proxy, false);
+  r.URL = "http://127.0.0.2:9/generate_204";  // if sent directly, refused on loopback
+  r.Proxy = proxy.url("");
+  const http::Exchange x = t.roundTrip(r);
+  ::unsetenv("http_proxy");
+  ::unsetenv("ALL_PROXY");
+  EXPECT_EQ(x.Answer.Status, 204) << x.Error;
+  ASSERT_EQ(proxy.heads().size(), 1u);
+  EXPECT_TRUE(proxy.heads()[0].starts_with("GET http://127.0.0.2:9/generate_204 HTTP/1.1\r\n"));
+  EXPECT_TRUE(direct.heads().empty());
+}
+
+// The portable layer over the real transport.
 
 // /hop/N redirects to /hop/N+1 until N reaches `last`, which answers `final`.
 LoopbackServer::Responder chain(int last, std::string final) {
   return [last, final](const std::string& target, LoopbackServer::Connection& c) {
     const int n = target.starts_with("/hop/") ? std::stoi(target.substr(5)) : 0;
     c.send(n < last ? redirect("/hop/" + std::to_string(n + 1)) : final);
-    return n < last || final.find("Connection: close") == std::string::npos;
+    return true;
   };
 }
 
-http::Limits fastLimits() {
-  http::Limits l;
-  l.Connect = 2000ms;
-  l.Total = 500ms;
-  return l;
-}
-
-TEST(HttpProbeTest, TakesTheFinalStatus) {
-  const struct {
-    const char* Name;
-    int Redirects;
-    std::string Final;
-    long Want;
-  } cases[] = {
-      {"204", 0, answer(204, ""), 204},
-      {"200 with a body", 0, answer(200, std::string(5000, 'x')), 200},
-      {"302 to 200", 1, answer(200, "<html>portal</html>"), 200},
-      {"302 to 204", 1, answer(204, ""), 204},
-      {"nine redirects: the tenth request answers", 9, answer(204, ""), 204},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    LoopbackServer server(chain(c.Redirects, c.Final));
-    http::Client client;
-    EXPECT_EQ(client.headStatus(server.url("/hop/0"), 1s), c.Want);
-  }
-}
-
-TEST(HttpProbeTest, FailsWithoutAFinalAnswer) {
+TEST(ClientTest, FollowsRedirectsUpToTenRequests) {
   {
-    SCOPED_TRACE("the tenth answer redirects again");
-    LoopbackServer server(chain(10, answer(204, "")));
-    http::Client client;
-    EXPECT_EQ(client.headStatus(server.url("/hop/0"), 1s), std::nullopt);
+    LoopbackServer server(chain(9, answer(204, "")));
+    http::Client client({}, "UA");
+    EXPECT_EQ(client.headStatus(server.url("/hop/0"), 1s), 204);
     EXPECT_EQ(server.heads().size(), 10u);
   }
   {
-    SCOPED_TRACE("refused");
-    http::Client client;
-    EXPECT_EQ(client.headStatus("http://127.0.0.1:" + std::to_string(closedPort()) + "/", 1s),
-              std::nullopt);
-  }
-  {
-    SCOPED_TRACE("garbage");
-    LoopbackServer server([](const std::string&, LoopbackServer::Connection& c) {
-      c.send("SSH-2.0-OpenSSH\r\n\r\n");
-      return false;
-    });
-    http::Client client;
-    EXPECT_EQ(client.headStatus(server.url("/"), 1s), std::nullopt);
+    LoopbackServer server(chain(10, answer(204, "")));
+    http::Client client({}, "UA");
+    EXPECT_EQ(client.headStatus(server.url("/hop/0"), 1s), std::nullopt);
+    EXPECT_EQ(server.heads().size(), 10u);
   }
 }
 
-TEST(HttpProbeTest, GivesUpAfterOneSecond) {
-  LoopbackServer server([](const std::string&, LoopbackServer::Connection& c) {
-    c.hold(10s);
-    return false;
-  });
-  http::Client client;
+TEST(ClientTest, TheProbeTakesTheStatusAtTheHead) {
+  LoopbackServer server(stallAfter("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n"));
+  http::Client client({}, "UA");
   const auto start = Clock::now();
-  EXPECT_EQ(client.headStatus(server.url("/generate_204"), 1s), std::nullopt);
-  const auto took = Clock::now() - start;
-  EXPECT_GE(took, 900ms);
-  EXPECT_LT(took, 1500ms);
+  EXPECT_EQ(client.headStatus(server.url("/generate_204"), 1s), 200);
+  EXPECT_LT(Clock::now() - start, 300ms);
 }
 
-TEST(HttpProbeTest, ReusesTheConnection) {
-  LoopbackServer server([](const std::string&, LoopbackServer::Connection& c) {
-    c.send(answer(204, ""));
+TEST(ClientTest, OneDeadlineCoversEveryHop) {
+  // Each hop answers after 300 ms: the fourth would end past one second.
+  const auto slowHops = [](const std::string& target, LoopbackServer::Connection& c) {
+    c.hold(300ms);
+    const int n = target.starts_with("/hop/") ? std::stoi(target.substr(5)) : 0;
+    c.send(redirect("/hop/" + std::to_string(n + 1)));
     return true;
-  });
-  http::Client client;
-  for (int i = 0; i < 60; ++i) ASSERT_EQ(client.headStatus(server.url("/generate_204"), 1s), 204);
-  EXPECT_EQ(server.connections(), 1);
-  EXPECT_EQ(server.heads().size(), 60u);
+  };
+  const struct {
+    const char* Name;
+    LoopbackServer::Responder Responder;
+  } cases[] = {{"silent", stallAfter("")}, {"slow hops", slowHops}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    LoopbackServer server(c.Responder);
+    http::Client client({}, "UA");
+    const auto start = Clock::now();
+    EXPECT_EQ(client.headStatus(server.url("/hop/0"), 1s), std::nullopt);
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, 900ms);
+    EXPECT_LT(took, 1200ms);
+  }
 }
 
-TEST(HttpGetTest, ReportsTheFinalAnswer) {
+TEST(ClientTest, ReadsAndDecodesTheFinalBody) {
   const std::string gzipped(
       "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x4b\x29\x32\x34\x30\x30\xd6\xa8\x56\x2a\x4a\x2d"
       "\x2e\xcd\x29\x51\xb2\x32\xac\xd5\xb4\xe6\x02\x00\x77\x8e\x50\xc5\x16\x00\x00\x00",
       42);
   const struct {
     const char* Name;
-    int Redirects;
     std::string Final;
-    long Status;
     std::string Body;
   } cases[] = {
-      {"200", 0, answer(200, "dr1003({\"result\":1});"), 200, "dr1003({\"result\":1});"},
-      {"500 like 200", 0, answer(500, "oops\n"), 500, "oops\n"},
-      {"empty body", 0, answer(200, ""), 200, ""},
-      {"binary body kept byte for byte", 0, answer(200, std::string("a\0\xff\r\n", 5)), 200,
-       std::string("a\0\xff\r\n", 5)},
-      {"gzip decoded", 0, answer(200, gzipped, "Content-Encoding: gzip\r\n"), 200,
-       "dr1003({\"result\":1});\n"},
-      {"redirects followed", 9, answer(200, "last"), 200, "last"},
-      {"body until close", 0, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nto the end", 200,
-       "to the end"},
+      {"gzip", answer(200, gzipped, "Content-Encoding: gzip\r\n"), "dr1003({\"result\":1});\n"},
+      {"utf-8 as a coding", answer(200, "认证成功", "Content-Encoding: utf-8\r\n"), "认证成功"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    LoopbackServer server(chain(c.Redirects, c.Final));
-    http::Client client;
-    const http::Response r = client.get(server.url("/hop/0"), fastLimits());
+    LoopbackServer server(chain(2, c.Final));
+    http::Client client({}, "UA");
+    const http::FetchResult r = client.get(server.url("/hop/0"), http::Limits{});
     EXPECT_EQ(r.Outcome, http::Stage::Answered) << r.Error;
-    EXPECT_EQ(r.Status, c.Status);
+    EXPECT_EQ(r.Status, 200);
     EXPECT_EQ(r.Body, c.Body);
-    EXPECT_NE(server.heads().front().find("Accept-Encoding: "), std::string::npos);
   }
-}
-
-TEST(HttpGetTest, TellsARequestFailureFromABodyFailure) {
-  const auto silent = [](const std::string&, LoopbackServer::Connection& c) {
-    c.hold(10s);
-    return false;
-  };
-  const auto cut = [](const std::string&, LoopbackServer::Connection& c) {
-    c.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten b");
-    return false;
-  };
-  const auto stall = [](const std::string&, LoopbackServer::Connection& c) {
-    c.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten b");
-    c.hold(10s);
-    return false;
-  };
-  const auto huge = [](const std::string&, LoopbackServer::Connection& c) {
-    c.send("HTTP/1.1 200 OK\r\nContent-Length: 2097152\r\n\r\n");
-    c.send(std::string(2097152, 'x'));
-    return true;
-  };
-  const auto badGzip = [](const std::string&, LoopbackServer::Connection& c) {
-    c.send(answer(200, "not gzip at all", "Content-Encoding: gzip\r\n"));
-    return true;
-  };
-  const auto redirectStalls = [](const std::string&, LoopbackServer::Connection& c) {
-    c.send("HTTP/1.1 302 Found\r\nlocation: /next\r\nContent-Length: 100\r\n\r\nonly ten b");
-    c.hold(10s);
-    return false;
-  };
-  const std::string refused = "http://127.0.0.1:" + std::to_string(closedPort());
-  const auto toRefused = [refused](const std::string&, LoopbackServer::Connection& c) {
-    c.send(redirect(refused + "/next"));
-    return true;
-  };
-  const struct {
-    const char* Name;
-    LoopbackServer::Responder Responder;
-    http::Stage Want;
-    std::string ErrorHas;
-  } cases[] = {
-      {"never answers", silent, http::Stage::RequestFailed, "timed out"},
-      {"closed mid-body", cut, http::Stage::BodyFailed, "transfer closed"},
-      {"body stalls past the limit", stall, http::Stage::BodyFailed, "timed out"},
-      {"body over 1 MiB", huge, http::Stage::BodyFailed, "response body larger than 1048576 bytes"},
-      {"undecodable body", badGzip, http::Stage::BodyFailed, ""},
-      {"redirect to a refused port", toRefused, http::Stage::RequestFailed, "Failed to connect"},
-      {"redirect whose body stalls", redirectStalls, http::Stage::RequestFailed, "timed out"},
-      {"too many redirects", chain(10, answer(200, "")), http::Stage::RequestFailed,
-       "Maximum (9) redirects followed"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    LoopbackServer server(c.Responder);
-    http::Client client;
-    const auto start = Clock::now();
-    const http::Response r = client.get(server.url("/hop/0"), fastLimits());
-    EXPECT_LT(Clock::now() - start, 1500ms);
-    EXPECT_EQ(r.Outcome, c.Want);
-    EXPECT_NE(r.Error.find(c.ErrorHas), std::string::npos) << r.Error;
-    EXPECT_FALSE(r.Error.empty());
-    EXPECT_EQ(r.Body, "");
-  }
-}
-
-TEST(HttpGetTest, RefusedConnectionNamesTheCause) {
-  http::Client client;
-  const http::Response r =
-      client.get("http://127.0.0.1:" + std::to_string(closedPort()) + "/x?secret=1", fastLimits());
-  EXPECT_EQ(r.Outcome, http::Stage::RequestFailed);
-  EXPECT_NE(r.Error.find("Couldn't connect to server"), std::string::npos) << r.Error;
-  EXPECT_EQ(r.Error.find("secret"), std::string::npos) << r.Error;
 }
 
 }  // namespace

@@ -1,14 +1,15 @@
 #include "platform/net.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <map>
 
+#include <functional>
+
 #include <arpa/inet.h>
-#include <ifaddrs.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <netpacket/packet.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,10 +17,108 @@
 
 namespace {
 
-
 std::vector<std::uint8_t> bytesOf(const void* p, std::size_t n) {
   const auto* b = static_cast<const std::uint8_t*>(p);
   return {b, b + n};
+}
+
+// Sends one dump request of `type` and hands every answer message to onMessage.
+Result<void> dump(int sock, std::uint16_t type, std::uint32_t seq, bool& interrupted,
+                  const std::function<void(const nlmsghdr&)>& onMessage) {
+  const char* what = type == RTM_GETLINK ? "netlink RTM_GETLINK" : "netlink RTM_GETADDR";
+  struct {
+    nlmsghdr Header;
+    rtgenmsg Body;
+  } request{};
+  request.Header.nlmsg_len = sizeof request;
+  request.Header.nlmsg_type = type;
+  request.Header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  request.Header.nlmsg_seq = seq;
+  request.Body.rtgen_family = AF_UNSPEC;
+  if (::send(sock, &request, sizeof request, 0) < 0) return osError(what, errno);
+
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    iovec iov{buffer.data(), buffer.size()};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    const ssize_t n = ::recvmsg(sock, &msg, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return osError(what, errno);
+    }
+    if ((msg.msg_flags & MSG_TRUNC) != 0) return osError(what, EMSGSIZE);
+    int left = static_cast<int>(n);
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, left);
+         h = NLMSG_NEXT(h, left)) {
+      if (h->nlmsg_seq != seq) continue;
+      if ((h->nlmsg_flags & NLM_F_DUMP_INTR) != 0) interrupted = true;
+      if (h->nlmsg_type == NLMSG_DONE) return {};
+      if (h->nlmsg_type == NLMSG_ERROR) {
+        const auto* e = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
+        return osError(what, e->error < 0 ? -e->error : EPROTO);
+      }
+      onMessage(*h);
+    }
+  }
+}
+
+// Attributes of one message, after its fixed part of `fixed` bytes.
+template <class F>
+void eachAttribute(const nlmsghdr& h, std::size_t fixed, F&& f) {
+  const auto* a = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(NLMSG_DATA(&h)) +
+                                                  NLMSG_ALIGN(fixed));
+  int left = static_cast<int>(h.nlmsg_len) - static_cast<int>(NLMSG_LENGTH(fixed));
+  for (; RTA_OK(a, left); a = RTA_NEXT(a, left)) f(*a);
+}
+
+// Links, then addresses, each attributed to its interface by index, not by
+// name: an IPv4 address's label can be anything.
+Result<std::vector<InterfaceRecord>> listOnce(bool& interrupted) {
+  UniqueFd sock(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+  if (sock.get() < 0) return osError("netlink socket", errno);
+  std::map<int, InterfaceRecord> byIndex;  // ordered by interface index
+
+  Result<void> links = dump(sock.get(), RTM_GETLINK, 1, interrupted, [&](const nlmsghdr& h) {
+    if (h.nlmsg_type != RTM_NEWLINK || h.nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) return;
+    const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(&h));
+    InterfaceRecord& rec = byIndex[info->ifi_index];
+    rec.Up = (info->ifi_flags & IFF_UP) != 0;
+    rec.Loopback = (info->ifi_flags & IFF_LOOPBACK) != 0;
+    eachAttribute(h, sizeof(ifinfomsg), [&](const rtattr& a) {
+      if (a.rta_type == IFLA_IFNAME) {
+        rec.Name = std::string(static_cast<const char*>(RTA_DATA(&a)));
+      } else if (a.rta_type == IFLA_ADDRESS) {
+        rec.HardwareAddr = bytesOf(RTA_DATA(&a), RTA_PAYLOAD(&a));
+      }
+    });
+  });
+  if (!links) return std::unexpected(links.error());
+
+  Result<void> addrs = dump(sock.get(), RTM_GETADDR, 2, interrupted, [&](const nlmsghdr& h) {
+    if (h.nlmsg_type != RTM_NEWADDR || h.nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return;
+    const auto* info = static_cast<const ifaddrmsg*>(NLMSG_DATA(&h));
+    const auto rec = byIndex.find(static_cast<int>(info->ifa_index));
+    if (rec == byIndex.end()) return;  // an interface that came after the link dump
+    const std::size_t size = info->ifa_family == AF_INET ? 4 : info->ifa_family == AF_INET6 ? 16 : 0;
+    if (size == 0) return;
+    std::vector<std::uint8_t> local, address;
+    eachAttribute(h, sizeof(ifaddrmsg), [&](const rtattr& a) {
+      if (RTA_PAYLOAD(&a) != size) return;
+      if (a.rta_type == IFA_LOCAL) local = bytesOf(RTA_DATA(&a), size);
+      if (a.rta_type == IFA_ADDRESS) address = bytesOf(RTA_DATA(&a), size);
+    });
+    // On a point-to-point link IFA_ADDRESS is the peer's; IFA_LOCAL is ours.
+    std::vector<std::uint8_t>& ip = local.empty() ? address : local;
+    if (!ip.empty()) rec->second.Addresses.push_back({std::move(ip), true});
+  });
+  if (!addrs) return std::unexpected(addrs.error());
+
+  std::vector<InterfaceRecord> out;
+  out.reserve(byIndex.size());
+  for (auto& [index, rec] : byIndex) out.push_back(std::move(rec));
+  return out;
 }
 
 }  // namespace
@@ -52,52 +151,13 @@ Result<std::string> localAddressToward(const std::string& ip, std::uint16_t port
 }
 
 Result<std::vector<InterfaceRecord>> listInterfaces() {
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return osError("getifaddrs", errno);
-  std::map<unsigned, InterfaceRecord> byIndex;  // ordered by interface index
-  std::map<std::string, unsigned> indexOf;
-  for (ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
-    // IPv4 aliases come under their label ("eth0:1"); they belong to eth0.
-    std::string name = a->ifa_name;
-    name = name.substr(0, name.find(':'));
-    auto [it, fresh] = indexOf.try_emplace(name, 0);
-    if (fresh) {
-      it->second = ::if_nametoindex(name.c_str());
-      // Interfaces gone since the listing get an index past all real ones.
-      if (it->second == 0) it->second = 0x80000000u + static_cast<unsigned>(indexOf.size());
-      InterfaceRecord& rec = byIndex[it->second];
-      rec.Name = name;
-      rec.Up = (a->ifa_flags & IFF_UP) != 0;
-      rec.Loopback = (a->ifa_flags & IFF_LOOPBACK) != 0;
-    }
-    InterfaceRecord& rec = byIndex[it->second];
-    if (a->ifa_addr == nullptr) continue;
-    switch (a->ifa_addr->sa_family) {
-      case AF_PACKET: {
-        const auto* ll = reinterpret_cast<const sockaddr_ll*>(a->ifa_addr);
-        // glibc stores up to 24 address bytes here, past sll_addr's declared 8.
-        rec.HardwareAddr = bytesOf(ll->sll_addr, std::min<std::size_t>(ll->sll_halen, 24));
-        break;
-      }
-      case AF_INET: {
-        const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
-        rec.Addresses.push_back({bytesOf(&in->sin_addr, 4), a->ifa_netmask != nullptr});
-        break;
-      }
-      case AF_INET6: {
-        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(a->ifa_addr);
-        rec.Addresses.push_back({bytesOf(&in6->sin6_addr, 16), a->ifa_netmask != nullptr});
-        break;
-      }
-      default:
-        break;
-    }
+  // A dump that the kernel marks as interrupted (an interface came or went
+  // meanwhile) is taken again.
+  for (int attempt = 0;; ++attempt) {
+    bool interrupted = false;
+    Result<std::vector<InterfaceRecord>> list = listOnce(interrupted);
+    if (!list || !interrupted || attempt == 2) return list;
   }
-  ::freeifaddrs(list);
-  std::vector<InterfaceRecord> out;
-  out.reserve(byIndex.size());
-  for (auto& [index, rec] : byIndex) out.push_back(std::move(rec));
-  return out;
 }
 
 }  // namespace net

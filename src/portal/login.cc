@@ -30,27 +30,16 @@ std::string loginQuery(const Config& cfg, std::string_view ip, std::string_view 
   });
 }
 
-std::string maskPassword(std::string text, const Config& cfg) {
-  if (cfg.Password.empty()) return text;
-  const std::string secret = "user_password=" + queryEscape(cfg.Password);
-  const std::string masked = "user_password=******";
-  for (std::size_t at = text.find(secret); at != std::string::npos;
-       at = text.find(secret, at + masked.size())) {
-    text.replace(at, secret.size(), masked);
-  }
-  return text;
-}
-
 void login(const Config& cfg, const std::string& ip, const std::string& mac, http::Client& client,
            const PortalTarget& portal) {
   const std::string url = portal.BaseURL + "/eportal/portal/login?" + loginQuery(cfg, ip, mac);
-  const http::Response r = client.get(url, portal.Limits);
+  const http::FetchResult r = client.get(url, portal.Limits);
   switch (r.Outcome) {
     case http::Stage::RequestFailed:
-      console::line("❌ 登录请求失败: " + maskPassword(r.Error, cfg));
+      console::line("❌ 登录请求失败: " + r.Error);
       return;
     case http::Stage::BodyFailed:
-      console::line("❌ 读取响应体失败: " + maskPassword(r.Error, cfg));
+      console::line("❌ 读取响应体失败: " + r.Error);
       return;
     case http::Stage::Answered:
       console::line("✅ 已发送登录请求（HTTP状态码: " + std::to_string(r.Status) + "）");

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "config/config.h"
-#include "platform/http.h"
+#include "http/client.h"
 
 // Where and how login requests go: BaseURL is "http://host:port" of the portal.
 struct PortalTarget {
@@ -21,10 +21,8 @@ std::string portalAccount(const Config& cfg);
 // The thirteen-parameter query text of the login request.
 std::string loginQuery(const Config& cfg, std::string_view ip, std::string_view mac);
 
-// The text with the query's password value replaced by six asterisks.
-std::string maskPassword(std::string text, const Config& cfg);
-
 // Sends the login request and prints the outcome: the status line and the body,
 // or one failure line. Never fails otherwise and keeps nothing between calls.
+// No failure text quotes the request's address, so none shows the password.
 void login(const Config& cfg, const std::string& ip, const std::string& mac, http::Client& client,
            const PortalTarget& portal);

@@ -1,10 +1,11 @@
 #include "portal/login.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "loopback_server.h"
 
@@ -16,8 +17,9 @@ const std::string kHead =
     "callback=dr1003&jsVersion=4.2.1&lang=zh-cn&login_method=1&terminal_type=1&user_account=";
 
 std::string query(std::string account, std::string password, std::string ip, std::string mac) {
-  return kHead + account + "&user_password=" + password + "&v=5574&wlan_ac_ip=&wlan_ac_name=" +
-         "&wlan_user_ip=" + ip + "&wlan_user_ipv6=&wlan_user_mac=" + mac;
+  return kHead + account + "&user_password=" + password +
+         "&v=5574&wlan_ac_ip=&wlan_ac_name=" + "&wlan_user_ip=" + ip +
+         "&wlan_user_ipv6=&wlan_user_mac=" + mac;
 }
 
 Config settings(std::string user, std::string password, std::string netType = "") {
@@ -63,18 +65,9 @@ TEST(LoginTest, BuildsTheQuery) {
   }
 }
 
-TEST(LoginTest, MasksThePasswordInTexts) {
-  const Config cfg = settings("u", "Zq7 &x");
-  const std::string url = "http://10.9.1.3:801/eportal/portal/login?" + loginQuery(cfg, "ip", "m");
-  const std::string masked = maskPassword("Get \"" + url + "\": EOF", cfg);
-  EXPECT_EQ(masked.find("Zq7"), std::string::npos) << masked;
-  EXPECT_NE(masked.find("&user_password=******&v=5574"), std::string::npos) << masked;
-  EXPECT_EQ(maskPassword("no address here", cfg), "no address here");
-}
-
 // Runs login against a loopback portal; returns what it printed.
 std::string loginOutput(LoopbackServer& server, const Config& cfg, http::Limits limits = {}) {
-  http::Client client;
+  http::Client client({}, "UA");
   const PortalTarget portal{server.url(""), limits};
   testing::internal::CaptureStdout();
   login(cfg, "10.9.1.100", "02:AB:CD:EF:12:34", client, portal);
@@ -105,23 +98,60 @@ TEST(LoginTest, SendsTheRequestAndPrintsTheAnswer) {
     });
     EXPECT_EQ(loginOutput(server, cfg), c.Want);
     ASSERT_EQ(server.heads().size(), 1u);
-    EXPECT_TRUE(server.heads()[0].starts_with(
-        "GET /eportal/portal/login?" + loginQuery(cfg, "10.9.1.100", "02:AB:CD:EF:12:34") +
-        " HTTP/1.1\r\n"))
+    EXPECT_TRUE(server.heads()[0].starts_with("GET /eportal/portal/login?" +
+                                              loginQuery(cfg, "10.9.1.100", "02:AB:CD:EF:12:34") +
+                                              " HTTP/1.1\r\n"))
         << server.heads()[0];
   }
 }
 
 TEST(LoginTest, ReportsAFailedRequest) {
-  http::Client client;
+  http::Client client({}, "UA");
   const PortalTarget portal{"http://127.0.0.1:" + std::to_string(closedPort()), {}};
   testing::internal::CaptureStdout();
   login(settings("u", "Vv83kq"), "ip", "m", client, portal);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(std::regex_match(out, std::regex("❌ 登录请求失败: Failed to connect to 127\\.0\\.0\\.1 "
-                                               "port [0-9]+ after [0-9]+ ms: Couldn't connect to "
-                                               "server\n")))
+  EXPECT_TRUE(
+      std::regex_match(out, std::regex("❌ 登录请求失败: Failed to connect to 127\\.0\\.0\\.1 "
+                                       "port [0-9]+ after [0-9]+ ms: Couldn't connect to "
+                                       "server\n")))
       << out;
+}
+
+TEST(LoginTest, AFailedLoginNeverShowsThePassword) {
+  const std::string password = "Vv83kq&Zq7";
+  const auto echo = [](const std::string& target, LoopbackServer::Connection& c) {
+    // Sends the request's own address back, query and password included.
+    c.send("HTTP/1.1 302 Found\r\nLocation: " + target + "&again\r\nContent-Length: 0\r\n\r\n");
+    return true;
+  };
+  const auto cut = [](const std::string&, LoopbackServer::Connection& c) {
+    c.send("HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nhalf");
+    return false;
+  };
+  const auto silent = [](const std::string&, LoopbackServer::Connection& c) {
+    c.hold(10s);
+    return false;
+  };
+  const struct {
+    const char* Name;
+    LoopbackServer::Responder Responder;
+    std::string Prefix;
+  } cases[] = {
+      {"redirected past the limit", echo, "❌ 登录请求失败: stopped after 10 redirects"},
+      {"cut body", cut, "❌ 读取响应体失败: "},
+      {"no answer in time", silent, "❌ 登录请求失败: "},
+  };
+  http::Limits limits;
+  limits.Total = 300ms;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    LoopbackServer server(c.Responder);
+    const std::string out = loginOutput(server, settings("u", password), limits);
+    EXPECT_TRUE(out.starts_with(c.Prefix)) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_EQ(out.find("Vv83kq"), std::string::npos) << out;
+  }
 }
 
 TEST(LoginTest, APortalThatNeverAnswersIsBounded) {

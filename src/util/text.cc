@@ -180,3 +180,11 @@ std::string quote(std::string_view text) {
   out += '"';
   return out;
 }
+
+std::string asciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return out;
+}

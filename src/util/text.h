@@ -34,3 +34,7 @@ std::string quote(std::string_view text);
 
 // True for letters, marks, numbers, punctuation, symbols and U+0020.
 bool isPrintable(int rune);
+
+// A to Z mapped to a to z; every other byte unchanged. For protocol tokens
+// (schemes, host names, header values), where Unicode plays no part.
+std::string asciiLower(std::string_view text);

@@ -5,7 +5,7 @@
 
 #include "config/config.h"
 #include "platform/clock.h"
-#include "platform/http.h"
+#include "http/client.h"
 
 // True on Monday to Friday from 00:00 up to 06:00.
 bool isQuietWindow(const LocalTime& t);

@@ -1,25 +1,44 @@
 #!/usr/bin/env python3
-"""fake_servers.py DIR: the probe host (10.9.1.4:80) and the portal
-(10.9.1.3:801) for the namespace tests. Every connection and request goes to
-DIR/events as a line. The probe answers with the status in DIR/probe_status
-(204 when missing; any other status comes with a small page). With
-DIR/no_portal present, nothing listens on the portal's port, so connecting is
-refused. With DIR/silent_dns present, a resolver on 127.0.0.1:53 takes
-every query and never answers."""
+"""fake_servers.py DIR: the probe host (10.9.1.4:80, and a second one on
+10.9.1.5:80), the portal (10.9.1.3:801), a proxy (10.9.1.6:3128) and a
+resolver (127.0.0.1:53) for the namespace tests. Every connection and request
+goes to DIR/events as a line. Files in DIR steer them while they run:
+
+- probe_status: the probe's status (204 when missing; any other comes with a
+  small page). probe_stall: the probe sends a 200 head and then nothing.
+  probe_close: the probe closes each connection after its answer.
+- no_portal: nothing listens on the portal's port, so connecting is refused.
+  portal_encoding: the Content-Encoding the portal names ("gzip" also
+  compresses the body). portal_size: the portal's body is that many bytes.
+- silent_dns: the resolver takes every query and never answers. Otherwise it
+  answers the probe host's name with the address in probe_ip (10.9.1.4 when
+  missing) and every other name with "no such name".
+"""
+import gzip
 import http.server
 import os
 import socket
+import struct
 import sys
 import threading
 
 DIR = sys.argv[1]
 LOCK = threading.Lock()
 PORTAL_BODY = b'dr1003({"result":1,"msg":"\xe8\xae\xa4\xe8\xaf\x81\xe6\x88\x90\xe5\x8a\x9f"});'
+PROBE_HOST = b"connect.rom.miui.com"
 
 
 def event(line):
     with LOCK, open(os.path.join(DIR, "events"), "a") as f:
         f.write(line + "\n")
+
+
+def setting(name, default=None):
+    try:
+        with open(os.path.join(DIR, name)) as f:
+            return f.read().strip()
+    except FileNotFoundError:
+        return default
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -33,9 +52,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def reply(self, status, body):
+    def note_head(self):
+        event(f"{self.name}-head User-Agent={self.headers.get('User-Agent')!r} "
+              f"Accept-Encoding={self.headers.get('Accept-Encoding')!r}")
+
+    def reply(self, status, body, headers=()):
         self.send_response(status)
         self.send_header("Content-Length", str(len(body)))
+        for k, v in headers:
+            self.send_header(k, v)
         self.end_headers()
         self.wfile.write(body)
 
@@ -44,13 +69,24 @@ class Probe(Handler):
     name = "probe"
 
     def do_GET(self):
-        event(f"probe {self.headers.get('Host')} {self.path}")
-        try:
-            with open(os.path.join(DIR, "probe_status")) as f:
-                status = int(f.read().strip())
-        except FileNotFoundError:
-            status = 204
-        self.reply(status, b"" if status == 204 else b"<html>campus portal</html>")
+        event(f"{self.name} {self.headers.get('Host')} {self.path}")
+        self.note_head()
+        if setting("probe_stall") is not None:
+            self.send_response(200)
+            self.send_header("Content-Length", "100")
+            self.end_headers()
+            self.wfile.flush()
+            threading.Event().wait(30)
+            return
+        status = int(setting("probe_status", "204"))
+        if setting("probe_close") is not None:
+            self.close_connection = True
+        self.reply(status, b"" if status == 204 else b"<html>campus portal</html>",
+                   [("Connection", "close")] if self.close_connection else [])
+
+
+class SecondProbe(Probe):
+    name = "probe2"
 
 
 class Portal(Handler):
@@ -58,10 +94,30 @@ class Portal(Handler):
 
     def do_GET(self):
         event(f"portal {self.path}")
-        self.reply(200, PORTAL_BODY)
+        self.note_head()
+        size = setting("portal_size")
+        body = b"x" * int(size) if size else PORTAL_BODY
+        encoding = setting("portal_encoding")
+        if encoding and encoding.lower() == "gzip":
+            body = gzip.compress(body)
+        self.reply(200, body, [("Content-Encoding", encoding)] if encoding else [])
+
+
+class Proxy(Handler):
+    name = "proxy"
+
+    def do_GET(self):
+        event(f"proxy {self.path}")
+        if "/generate_204" in self.path:
+            self.reply(204, b"")
+        else:
+            self.reply(200, PORTAL_BODY)
 
 
 class Server(http.server.ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        pass  # a client that gives up mid-answer is what some tests are about
+
     def server_bind(self):
         # HTTPServer's own looks our name up, which a silent resolver stalls.
         http.server.socketserver.TCPServer.server_bind(self)
@@ -74,17 +130,35 @@ def serve(address, handler):
     threading.Thread(target=server.serve_forever, daemon=True).start()
 
 
-def swallow(sock):
+def resolve(sock):
     while True:
-        _, peer = sock.recvfrom(4096)
+        query, peer = sock.recvfrom(4096)
         event(f"dns query from {peer[0]}")
+        if setting("silent_dns") is not None or len(query) < 17:
+            continue
+        # The question: labels, then type and class.
+        pos, labels = 12, []
+        while pos < len(query) and query[pos] != 0:
+            labels.append(query[pos + 1:pos + 1 + query[pos]])
+            pos += 1 + query[pos]
+        qtype = struct.unpack("!H", query[pos + 1:pos + 3])[0]
+        question = query[12:pos + 5]
+        known = b".".join(labels).lower() == PROBE_HOST
+        answers = b""
+        if known and qtype == 1:
+            ip = socket.inet_aton(setting("probe_ip", "10.9.1.4"))
+            answers = b"\xc0\x0c" + struct.pack("!HHIH", 1, 1, 0, 4) + ip
+        flags = 0x8180 if known else 0x8183  # a reply; no error, or no such name
+        head = query[:2] + struct.pack("!HHHHH", flags, 1, 1 if answers else 0, 0, 0)
+        sock.sendto(head + question + answers, peer)
 
 
 serve(("10.9.1.4", 80), Probe)
-if os.path.exists(os.path.join(DIR, "silent_dns")):
-    dns = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    dns.bind(("127.0.0.1", 53))
-    threading.Thread(target=swallow, args=(dns,), daemon=True).start()
+serve(("10.9.1.5", 80), SecondProbe)
+serve(("10.9.1.6", 3128), Proxy)
+dns = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+dns.bind(("127.0.0.1", 53))
+threading.Thread(target=resolve, args=(dns,), daemon=True).start()
 if not os.path.exists(os.path.join(DIR, "no_portal")):
     serve(("10.9.1.3", 801), Portal)
 print("ready", flush=True)

@@ -11,6 +11,7 @@ Two kinds of run:
 import os
 import selectors
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -22,6 +23,9 @@ GUARD = os.path.join(HERE, "netns_guard.py")
 BANNER = "🚀澜汐大学校园网自动登陆程序 (Tidewell_Net_AutoLogin 1.0.0)\n"
 NS_MAC = "02:AB:CD:EF:12:34"
 NS_IP = "10.9.1.100"
+PORTAL_IP = "10.9.1.3"
+PROBE_IP = "10.9.1.4"
+SPARE_IPS = ("10.9.1.5", "10.9.1.6")  # a second probe host, a proxy
 SKIP = 77
 
 # No proxy, no locale surprises: the daemon reads no variable, but libcurl
@@ -49,29 +53,37 @@ def sh(*cmd, check=True):
 class TestNamespace:
     """A network namespace of our own. With route=True it holds one veth
     interface (its peer stays inside and takes what leaves) owning
-    10.9.1.100/24, 10.9.1.3/32 and 10.9.1.4/32 with a fixed MAC and a default
-    route; the probe host's name maps to 10.9.1.4 and the only resolver is
-    127.0.0.1. With route=False it has only loopback. With probe_in_hosts=False
-    the probe host's name is left to the resolver."""
+    10.9.1.100/24, 10.9.1.3/32, 10.9.1.4/32 and the spare addresses with a
+    fixed MAC and a default route; the probe host's name maps to 10.9.1.4 and
+    the only resolver is 127.0.0.1. With route=False it has only loopback.
+    With probe_in_hosts=False the probe host's name is left to the resolver.
+    Where the machine has no /etc/hosts (a fresh root), `ip netns exec` has
+    nothing to lay ours over: the name is then left to the resolver too, which
+    fake_servers.py plays."""
 
-    def __init__(self, route=True, probe_in_hosts=True):
+    def __init__(self, route=True, probe_in_hosts=True, route_index=None):
         self.name = f"tidewell-e2e-{os.getpid()}-{int(time.monotonic_ns() % 100000)}"
         self.etc = f"/etc/netns/{self.name}"
         sh("ip", "netns", "add", self.name)
         try:
             self.ip("link", "set", "lo", "up")
             os.makedirs(self.etc, exist_ok=True)
-            with open(os.path.join(self.etc, "hosts"), "w") as f:
-                f.write("127.0.0.1 localhost\n")
-                if probe_in_hosts:
-                    f.write("10.9.1.4 connect.rom.miui.com\n")
-            with open(os.path.join(self.etc, "resolv.conf"), "w") as f:
-                f.write("nameserver 127.0.0.1\n")
+            if os.path.exists("/etc/hosts"):
+                with open(os.path.join(self.etc, "hosts"), "w") as f:
+                    f.write("127.0.0.1 localhost\n")
+                    if probe_in_hosts:
+                        f.write(f"{PROBE_IP} connect.rom.miui.com\n")
+            # Without /etc/resolv.conf the C library asks 127.0.0.1 anyway.
+            if os.path.exists("/etc/resolv.conf"):
+                with open(os.path.join(self.etc, "resolv.conf"), "w") as f:
+                    f.write("nameserver 127.0.0.1\n")
             if route:
-                sh("ip", "link", "add", "twe0", "netns", self.name, "type", "veth",
+                index = ["index", str(route_index)] if route_index else []
+                sh("ip", "link", "add", "twe0", *index, "netns", self.name, "type", "veth",
                    "peer", "name", "twe1", "netns", self.name)
                 self.ip("link", "set", "twe0", "address", NS_MAC)
-                for addr in (NS_IP + "/24", "10.9.1.3/32", "10.9.1.4/32"):
+                for addr in (NS_IP + "/24", PORTAL_IP + "/32", PROBE_IP + "/32",
+                             *(ip + "/32" for ip in SPARE_IPS)):
                     self.ip("addr", "add", addr, "dev", "twe0")
                 self.ip("link", "set", "twe0", "up")
                 self.ip("link", "set", "twe1", "up")
@@ -82,6 +94,17 @@ class TestNamespace:
 
     def ip(self, *args):
         return sh("ip", "-n", self.name, *args)
+
+    def add_interface(self, name, index, mac, up=True, carrier=True):
+        """Adds a veth interface with the given index and MAC; its peer,
+        name + "p", stays down unless carrier is wanted."""
+        sh("ip", "link", "add", name, "index", str(index), "netns", self.name, "type", "veth",
+           "peer", "name", name + "p", "netns", self.name)
+        self.ip("link", "set", name, "address", mac)
+        if up:
+            self.ip("link", "set", name, "up")
+        if carrier:
+            self.ip("link", "set", name + "p", "up")
 
     def close(self):
         sh("ip", "netns", "del", self.name, check=False)
@@ -98,9 +121,12 @@ class TestNamespace:
         return ["ip", "netns", "exec", self.name] + list(argv)
 
     def start(self, args, cwd, env=None, prefix=(), preexec=None):
-        """Starts the daemon inside the namespace, stdout and stderr piped."""
+        """Starts the daemon inside the namespace, stdout and stderr piped, in
+        a process group of its own that stop() ends whole (a wrapper such as
+        faketime runs the daemon as its child)."""
         argv = self.command([sys.executable, GUARD, self.name, "--", *prefix, binary(), *args])
         return Daemon(subprocess.Popen(argv, cwd=cwd, env=env or CLEAN_ENV, preexec_fn=preexec,
+                                       start_new_session=True,
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE))
 
     def run(self, args, cwd=None, timeout=20, preexec=None):
@@ -152,6 +178,26 @@ class Daemon:
             self.pump(min(left, 0.05))
         return time.monotonic() - start
 
+    def pid(self):
+        """The daemon's own process id (under a wrapper it is not ours)."""
+        for pid in processes_of(binary()):
+            try:
+                if os.getsid(pid) == self.proc.pid:
+                    return pid
+            except OSError:
+                pass
+        raise AssertionError("the daemon is not running")
+
+    def wait_count(self, text, count, seconds):
+        """Reads until stdout holds text `count` times, or fails."""
+        start = time.monotonic()
+        want = text.encode()
+        while self.out.count(want) < count:
+            left = seconds - (time.monotonic() - start)
+            if left <= 0 or not self.sel.get_map():
+                raise AssertionError(f"not {count} times {text!r} in {self.stdout_text()!r}")
+            self.pump(min(left, 0.05))
+
     def stdout_text(self):
         return self.out.decode()
 
@@ -159,22 +205,58 @@ class Daemon:
         return self.err.decode()
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
+        try:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.proc.wait()
         self.pump(0.2)
         for f in (self.proc.stdout, self.proc.stderr):
             f.close()
         self.sel.close()
 
 
+def processes_of(path):
+    """Ids of the running processes whose program is the file at path."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.readlink(f"/proc/{entry}/exe") == path:
+                    found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+
 def require_root():
+    """Skips the suite (exit 77, with the reason) where no network namespace
+    can be made: not root, no iproute2, or a container or chroot that does
+    not allow it."""
     if os.geteuid() != 0 or shutil.which("ip") is None:
         print("skipped: network namespace tests need root and iproute2")
+        sys.exit(SKIP)
+    name = f"tidewell-e2e-probe-{os.getpid()}"
+    made = subprocess.run(["ip", "netns", "add", name], capture_output=True, text=True)
+    subprocess.run(["ip", "netns", "del", name], capture_output=True)
+    if made.returncode != 0:
+        reason = made.stderr.strip() or f"ip netns add exited with {made.returncode}"
+        print(f"skipped: cannot make a network namespace here: {reason}")
         sys.exit(SKIP)
 
 
 def main():
+    """Runs the suite; then fails it if any process of the binary under test
+    is left running, and ends those."""
     if len(sys.argv) < 2:
         sys.exit("usage: test_*.py PATH-TO-BINARY [unittest args]")
-    unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
+    result = unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2, exit=False).result
+    left = processes_of(binary())
+    for pid in left:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    if left:
+        print(f"FAILED: processes of {binary()} left running: {left}")
+    sys.exit(0 if result.wasSuccessful() and not left else 1)

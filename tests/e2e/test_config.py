@@ -9,6 +9,7 @@ import resource
 import signal
 import stat
 import tempfile
+import time
 import unittest
 
 from harness import BANNER, NS_IP, NS_MAC, TestNamespace, main, require_root
@@ -78,6 +79,29 @@ class ConfigFileTest(unittest.TestCase):
         os.mkdir(self.path)
         self.assertEqual(self.run_closed(),
                          (fault("无法读取配置文件: read config.txt: Is a directory"), "", 1))
+
+    def test_only_a_regular_file_is_read(self):
+        # A FIFO would block the open; /dev/zero would never end.
+        cases = [
+            ("FIFO", lambda: os.mkfifo(self.path)),
+            ("link to /dev/zero", lambda: os.symlink("/dev/zero", self.path)),
+            ("link to /dev/null", lambda: os.symlink("/dev/null", self.path)),
+        ]
+        for name, make in cases:
+            with self.subTest(name):
+                make()
+                start = time.monotonic()
+                self.assertEqual(self.run_closed(),
+                                 (fault("无法读取配置文件: open config.txt: not a regular file"),
+                                  "", 1))
+                self.assertLess(time.monotonic() - start, 5)
+                os.remove(self.path)
+
+    def test_a_file_past_one_mebibyte_is_refused(self):
+        self.write("User=u\nPassword=p\n" + "#" * 60000 + "\n" * 1100000)
+        self.assertEqual(self.run_closed(),
+                         (fault("无法读取配置文件: read config.txt: larger than 1048576 bytes"),
+                          "", 1))
 
     def test_a_template_that_cannot_be_created(self):
         # A dangling link into a missing directory: not found, and no file can

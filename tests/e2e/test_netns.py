@@ -44,13 +44,53 @@ class AddressTest(unittest.TestCase):
                          start_lines() + "💻 使用本机模式进行认证\n"
                          f"✅ 守护进程启动：认证IP={NS_IP} | 认证MAC={NS_MAC.lower()}\n")
 
-    def test_one_router_key_means_local_mode(self):
-        # Only possible from config.txt; on the command line it is the pair
-        # error. Here both keys are given, but one of them is empty.
-        with TestNamespace() as ns:
-            self.started(ns, ["-user", "2209150318", "-passwd", "Secret-1", "-ip=", "-mac="],
-                         start_lines() + "💻 使用本机模式进行认证\n"
-                         f"✅ 守护进程启动：认证IP={NS_IP} | 认证MAC={NS_MAC.lower()}\n")
+    def test_the_mac_comes_from_the_first_usable_interface_by_index(self):
+        # The route's interface twe0 has index 60; the others come before it.
+        a, b = "02:00:00:00:00:0a", "02:00:00:00:00:0b"
+        cases = [
+            ("index order, not name order",
+             lambda ns: (ns.add_interface("twe9", 10, a), ns.add_interface("twe2", 20, b),
+                         ns.ip("addr", "add", "10.7.7.9/24", "dev", "twe9"),
+                         ns.ip("addr", "add", "10.7.8.2/24", "dev", "twe2")), a),
+            ("up without carrier counts",
+             lambda ns: (ns.add_interface("twe2", 10, a, carrier=False),
+                         ns.ip("addr", "add", "10.7.7.2/24", "dev", "twe2")), a),
+            ("down is passed over",
+             lambda ns: (ns.add_interface("twe2", 10, a, up=False),
+                         ns.ip("addr", "add", "10.7.7.2/24", "dev", "twe2")), NS_MAC.lower()),
+            ("an address with a label of its own",
+             lambda ns: (ns.add_interface("twe2", 10, a),
+                         ns.ip("addr", "add", "10.7.7.2/24", "dev", "twe2", "label", "twe2x")),
+             a),
+            ("an IPv4-mapped address",
+             lambda ns: (ns.add_interface("twe2", 10, a),
+                         ns.ip("-6", "addr", "add", "::ffff:10.7.7.2/128", "dev", "twe2")), a),
+            ("only IPv6 is passed over",
+             lambda ns: (ns.add_interface("twe2", 10, a),
+                         ns.ip("-6", "addr", "add", "fd00::2/64", "dev", "twe2")), NS_MAC.lower()),
+        ]
+        for name, setup, mac in cases:
+            with self.subTest(name), TestNamespace(route_index=60) as ns:
+                setup(ns)
+                # The IP is the route's, whichever interface the MAC is from.
+                self.started(ns, ["-user", "2209150318", "-passwd", "Secret-1"],
+                             start_lines() + "💻 使用本机模式进行认证\n"
+                             f"✅ 守护进程启动：认证IP={NS_IP} | 认证MAC={mac}\n")
+
+    def test_the_password_is_hidden_from_other_users(self):
+        with TestNamespace() as ns, tempfile.TemporaryDirectory() as tmp:
+            for args in (["-passwd", "Secret-1"], ["--passwd=Secret-1"]):
+                with self.subTest(args=args):
+                    d = ns.start(["-user", "2209150318", *args], tmp)
+                    try:
+                        d.wait_for("✅ 守护进程启动", 10)
+                        with open(f"/proc/{d.pid()}/cmdline", "rb") as f:
+                            cmdline = f.read()
+                    finally:
+                        d.stop()
+                    self.assertNotIn(b"Secret", cmdline)
+                    self.assertIn(b"passwd", cmdline)
+                    self.assertIn(b"2209150318", cmdline)
 
     def test_no_route_fails_with_the_ip_error(self):
         with TestNamespace(route=False) as ns:

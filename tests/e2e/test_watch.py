@@ -22,6 +22,14 @@ PORTAL_OK = ("✅ 已发送登录请求（HTTP状态码: 200）\n"
 PASSWORD = "Pw d&=%+密"
 
 
+def private_dirty_kib(pid):
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            if line.startswith("Private_Dirty:"):
+                return int(line.split()[1])
+    raise AssertionError("no Private_Dirty")
+
+
 def expected_query(account, ip, mac):
     return ("/eportal/portal/login?callback=dr1003&jsVersion=4.2.1&lang=zh-cn&login_method=1"
             f"&terminal_type=1&user_account={account}"
@@ -54,8 +62,12 @@ class WatchTest(unittest.TestCase):
         self.assertEqual(p.stdout.readline(), "ready\n")
 
     def set_probe(self, status):
-        with open(os.path.join(self.dir, "probe_status"), "w") as f:
-            f.write(str(status))
+        self.set("probe_status", status)
+
+    def set(self, name, value=""):
+        """Writes one of fake_servers.py's steering files."""
+        with open(os.path.join(self.dir, name), "w") as f:
+            f.write(str(value))
 
     def events(self):
         try:
@@ -64,9 +76,8 @@ class WatchTest(unittest.TestCase):
         except FileNotFoundError:
             return []
 
-    def start(self, extra=(), prefix=()):
+    def start(self, extra=(), prefix=(), env=None):
         args = ["-user", "2209150318", "-passwd", PASSWORD, "-nettype", "telecom", *extra]
-        env = None
         if prefix:
             env = {"PATH": "/usr/bin:/bin", "TZ": "UTC", "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
         self.daemon = self.ns.start(args, self.dir, env=env, prefix=prefix)
@@ -78,6 +89,10 @@ class WatchTest(unittest.TestCase):
         out = self.daemon.stdout_text()
         start = out.index(STARTED)
         return out[out.index("\n", start) + 1:]
+
+    def forget_events(self):
+        if os.path.exists(os.path.join(self.dir, "events")):
+            os.remove(os.path.join(self.dir, "events"))
 
     def probes(self):
         return [e for e in self.events() if e.startswith("probe ") and "connection" not in e]
@@ -150,11 +165,116 @@ class WatchTest(unittest.TestCase):
         self.assertTrue(any(e.startswith("dns query") for e in self.events()))
         self.assertFalse(self.probes())
 
+    def test_a_probe_whose_body_stalls_is_an_outage_at_once(self):
+        # The head says 200: no need to wait for the body, or the time limit.
+        self.start_servers()
+        self.set("probe_stall")
+        self.start()
+        self.daemon.wait_for(OUTAGE + PORTAL_OK, 5)
+        start = time.monotonic()
+        self.daemon.wait_for((OUTAGE + PORTAL_OK) * 4, 10)
+        # Three more turns of about one second each (the sleep), not two.
+        self.assertLess(time.monotonic() - start, 3 * 1.5)
+
+    def test_request_headers(self):
+        self.start_servers()
+        self.set_probe(200)
+        self.start()
+        self.daemon.wait_for(OUTAGE + PORTAL_OK, 5)
+        agent = "User-Agent='Tidewell_Net_AutoLogin/1.0.0'"
+        heads = set(e for e in self.events() if "-head " in e)
+        self.assertEqual(heads, {f"probe-head {agent} Accept-Encoding=None",
+                                 f"portal-head {agent} Accept-Encoding='gzip'"})
+
+    def test_portal_content_codings(self):
+        # gzip is decoded; a coding the client did not ask for is shown as sent.
+        cases = [("gzip", PORTAL_OK), ("GZIP", PORTAL_OK), ("utf-8", PORTAL_OK),
+                 ("compress", PORTAL_OK)]
+        self.start_servers()
+        self.set_probe(200)
+        for coding, want in cases:
+            with self.subTest(coding):
+                self.set("portal_encoding", coding)
+                self.start()
+                try:
+                    self.daemon.wait_for(OUTAGE, 5)
+                    self.daemon.wait_for(OUTAGE, 5)  # a whole turn is in
+                    self.assertTrue(self.after_start().startswith(OUTAGE + want),
+                                    self.after_start())
+                finally:
+                    self.daemon.stop()
+                    self.daemon = None
+
+    def test_a_new_connection_looks_the_name_up_afresh(self):
+        # The resolver names the probe host; then it moves to another address.
+        self.ns.close()
+        self.ns = TestNamespace(probe_in_hosts=False)
+        self.addCleanup(self.ns.close)
+        self.start_servers()
+        self.start()
+        self.daemon.pump(2)
+        self.assertTrue(self.probes())
+        self.set("probe_ip", "10.9.1.5")
+        self.set("probe_close")  # every probe from now on needs a new connection
+        self.daemon.pump(3.5)
+        moved = [e for e in self.events() if e.startswith("probe2 connect")]
+        self.assertGreaterEqual(len(moved), 2, self.events())
+        after = self.events()[self.events().index(moved[0]):]
+        self.assertFalse([e for e in after if e.startswith("probe connect")], after)
+        self.assertEqual(self.after_start(), "")
+
+    def test_proxy_from_the_environment(self):
+        self.start_servers()
+        self.set_probe(200)  # only a direct probe can see this
+        base = {"PATH": "/usr/bin:/bin", "TZ": "UTC"}
+        cases = [
+            ("http_proxy", {"http_proxy": "http://10.9.1.6:3128"}, True),
+            ("HTTP_PROXY", {"HTTP_PROXY": "10.9.1.6:3128"}, True),
+            ("ALL_PROXY is not used", {"ALL_PROXY": "http://10.9.1.6:3128"}, False),
+            ("no_proxy names the host",
+             {"HTTP_PROXY": "10.9.1.6:3128", "no_proxy": "example.org, .miui.com"}, False),
+        ]
+        for name, env, proxied in cases:
+            with self.subTest(name):
+                self.forget_events()
+                self.start(env={**base, **env})
+                try:
+                    self.daemon.pump(2.5)
+                finally:
+                    self.daemon.stop()
+                    self.daemon = None
+                via_proxy = [e for e in self.events() if e.startswith("proxy http://")]
+                probes_via_proxy = [e for e in via_proxy if "/generate_204" in e]
+                if proxied:
+                    self.assertEqual(set(via_proxy),
+                                     {"proxy http://connect.rom.miui.com/generate_204"})
+                    self.assertFalse(self.probes())
+                else:
+                    self.assertFalse(probes_via_proxy)
+                    self.assertTrue(self.probes())
+                if "no_proxy" in env:  # the portal is not named: its login goes through
+                    self.assertTrue(via_proxy)
+                    self.assertFalse([e for e in self.events() if e.startswith("portal /")])
+
+    def test_large_answers_leave_no_memory_behind(self):
+        self.start_servers()
+        self.set_probe(200)
+        self.start()
+        self.daemon.wait_count(PORTAL_OK, 3, 8)
+        before = private_dirty_kib(self.daemon.pid())
+        for size in (1 << 20, 3 << 20):  # at the cap, then past it (a read failure)
+            self.set("portal_size", size)
+            turns = self.daemon.stdout_text().count(OUTAGE)
+            self.daemon.wait_count(OUTAGE, turns + 4, 12)
+        os.remove(os.path.join(self.dir, "portal_size"))
+        self.daemon.wait_count(PORTAL_OK, 5, 8)
+        after = private_dirty_kib(self.daemon.pid())
+        self.assertLess(after - before, 512, (before, after))
+
     def student(self, when):
         """Runs the daemon in student mode for three seconds from the given
         local time; returns its output after the daemon-start line."""
-        if os.path.exists(os.path.join(self.dir, "events")):
-            os.remove(os.path.join(self.dir, "events"))
+        self.forget_events()
         self.start(["-studentmode"], prefix=(shutil.which("faketime"), "-f", "@" + when))
         try:
             self.daemon.pump(3)

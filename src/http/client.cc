@@ -1,0 +1,113 @@
+#include "http/client.h"
+
+#include "http/gzip.h"
+#include "http/url.h"
+#include "util/text.h"
+
+namespace http {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool isRedirectStatus(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool isGzip(std::string_view coding) {
+  const std::string c = asciiLower(trimSpace(coding));
+  return c == "gzip" || c == "x-gzip";
+}
+
+FetchResult failed(Stage stage, std::string error) {
+  FetchResult r;
+  r.Outcome = stage;
+  r.Error = std::move(error);
+  return r;
+}
+
+}  // namespace
+
+std::optional<std::string> redirectTarget(const std::string& current, const Head& head) {
+  if (!isRedirectStatus(head.Status)) return std::nullopt;
+  const std::string_view location = trimSpace(head.Location);
+  if (location.empty()) return std::nullopt;
+  std::string next = resolveReference(current, escapeLocation(location));
+  const std::string scheme = schemeOf(next);
+  if ((scheme != "http" && scheme != "https") || hostOf(next).empty()) return std::nullopt;
+  return next;
+}
+
+FetchResult fetch(const RoundTrip& roundTrip, const std::string& url, const FetchOptions& o) {
+  std::string current(withoutFragment(url));
+  for (int request = 1;; ++request) {
+    if (Clock::now() >= o.Deadline) return failed(Stage::RequestFailed, "operation timed out");
+    Request req;
+    req.URL = current;
+    req.Proxy = proxyFor(o.Proxy, hostOf(current));
+    req.UserAgent = o.UserAgent;
+    req.AskGzip = o.ReadBody;
+    req.Deadline = o.Deadline;
+    req.ConnectLimit = o.ConnectLimit;
+    req.MaxBody = o.MaxBody;
+    req.WantBody = [&](const Head& head) {
+      return o.ReadBody && !redirectTarget(current, head).has_value();
+    };
+    Exchange x = roundTrip(req);
+    if (!x.HeadIn) return failed(Stage::RequestFailed, std::move(x.Error));
+
+    if (std::optional<std::string> next = redirectTarget(current, x.Answer)) {
+      if (request == kMaxRequests) {
+        return failed(Stage::RequestFailed,
+                      "stopped after " + std::to_string(kMaxRequests) + " redirects");
+      }
+      current = withoutFragment(*next);
+      continue;
+    }
+
+    FetchResult r;
+    r.Status = x.Answer.Status;
+    if (!o.ReadBody) {
+      r.Outcome = Stage::Answered;
+      return r;
+    }
+    if (x.BodyTooLarge) return failed(Stage::BodyFailed, tooLargeText(o.MaxBody));
+    if (!x.Error.empty()) return failed(Stage::BodyFailed, std::move(x.Error));
+    if (isGzip(x.Answer.ContentEncoding)) {
+      Result<std::string> decoded = gunzip(x.Body, o.MaxBody);
+      if (!decoded) return failed(Stage::BodyFailed, decoded.error().Message);
+      x.Body = std::move(*decoded);
+    }
+    r.Outcome = Stage::Answered;
+    r.Body = std::move(x.Body);
+    return r;
+  }
+}
+
+Client::Client(ProxyEnv proxy, std::string userAgent)
+    : proxy_(std::move(proxy)), userAgent_(std::move(userAgent)) {}
+
+std::optional<int> Client::headStatus(const std::string& url, std::chrono::milliseconds limit) {
+  FetchOptions o;
+  o.Deadline = Clock::now() + limit;
+  o.ConnectLimit = limit;
+  o.Proxy = proxy_;
+  o.UserAgent = userAgent_;
+  const FetchResult r =
+      fetch([this](const Request& req) { return transport_.roundTrip(req); }, url, o);
+  if (r.Outcome != Stage::Answered) return std::nullopt;
+  return r.Status;
+}
+
+FetchResult Client::get(const std::string& url, const Limits& limits) {
+  FetchOptions o;
+  o.Deadline = Clock::now() + limits.Total;
+  o.ConnectLimit = limits.Connect;
+  o.ReadBody = true;
+  o.MaxBody = limits.MaxBody;
+  o.Proxy = proxy_;
+  o.UserAgent = userAgent_;
+  return fetch([this](const Request& req) { return transport_.roundTrip(req); }, url, o);
+}
+
+}  // namespace http

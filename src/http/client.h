@@ -1,0 +1,78 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "http/proxy.h"
+#include "platform/http.h"
+
+namespace http {
+
+// At most this many requests for one call: the first and nine redirects.
+inline constexpr int kMaxRequests = 10;
+
+enum class Stage {
+  Answered,       // Status (and Body, when it was read) hold the final answer
+  RequestFailed,  // no final answer: Error says why
+  BodyFailed,     // the final head arrived, its body could not be read: Error says why
+};
+
+struct FetchResult {
+  Stage Outcome = Stage::RequestFailed;
+  int Status = 0;
+  std::string Body;
+  std::string Error;
+};
+
+struct FetchOptions {
+  std::chrono::steady_clock::time_point Deadline;  // shared by every hop, the body included
+  std::chrono::milliseconds ConnectLimit{30000};
+  bool ReadBody = false;  // false: the final head is all that is wanted
+  std::size_t MaxBody = std::size_t{1} << 20;
+  ProxyEnv Proxy;
+  std::string UserAgent;
+};
+
+using RoundTrip = std::function<Exchange(const Request&)>;
+
+// The URL a redirect answer leads to: for 301, 302, 303, 307 and 308 with a
+// non-empty Location that resolves to an http or https URL; nullopt for any
+// other answer, which is then final.
+std::optional<std::string> redirectTarget(const std::string& current, const Head& head);
+
+// One GET with the rules every system shares: redirects followed up to
+// kMaxRequests requests in all, one deadline for everything, a proxy chosen
+// per hop, gzip (and only gzip) decoded, the body capped at MaxBody.
+FetchResult fetch(const RoundTrip& roundTrip, const std::string& url, const FetchOptions& options);
+
+// Limits of a request that reads the answer.
+struct Limits {
+  std::chrono::milliseconds Connect{30000};
+  std::chrono::milliseconds Total{30000};  // every hop and the whole body
+  std::size_t MaxBody = std::size_t{1} << 20;
+};
+
+// An HTTP/1.1 client for plain GET requests over the system's transport. It
+// keeps idle connections for later requests, so one client serves a whole
+// process; not thread-safe.
+class Client {
+ public:
+  Client(ProxyEnv proxy, std::string userAgent);
+
+  // The final status, taken as soon as its head is in; no body is read.
+  // nullopt when no final answer came within the limit.
+  std::optional<int> headStatus(const std::string& url, std::chrono::milliseconds limit);
+
+  // Asks for gzip and reads the whole answer.
+  FetchResult get(const std::string& url, const Limits& limits);
+
+ private:
+  Transport transport_;
+  ProxyEnv proxy_;
+  std::string userAgent_;
+};
+
+}  // namespace http
