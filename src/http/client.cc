@@ -44,7 +44,7 @@ FetchResult fetch(const RoundTrip& roundTrip, const std::string& url, const Fetc
     if (Clock::now() >= o.Deadline) return failed(Stage::RequestFailed, "operation timed out");
     Request req;
     req.URL = current;
-    req.Proxy = proxyFor(o.Proxy, hostOf(current));
+    if (!o.Proxy.HTTPProxy.empty()) req.Proxy = proxyFor(o.Proxy, hostOf(current));
     req.UserAgent = o.UserAgent;
     req.AskGzip = o.ReadBody;
     req.Deadline = o.Deadline;
@@ -92,7 +92,6 @@ std::optional<int> Client::headStatus(const std::string& url, std::chrono::milli
   o.Deadline = Clock::now() + limit;
   o.ConnectLimit = limit;
   o.Proxy = proxy_;
-  o.UserAgent = userAgent_;
   const FetchResult r =
       fetch([this](const Request& req) { return transport_.roundTrip(req); }, url, o);
   if (r.Outcome != Stage::Answered) return std::nullopt;

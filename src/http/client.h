@@ -62,11 +62,13 @@ class Client {
  public:
   Client(ProxyEnv proxy, std::string userAgent);
 
-  // The final status, taken as soon as its head is in; no body is read.
-  // nullopt when no final answer came within the limit.
+  // The final status, taken as soon as its head is in; no body is read and
+  // no header of our own is sent. nullopt when no final answer came within
+  // the limit.
   std::optional<int> headStatus(const std::string& url, std::chrono::milliseconds limit);
 
-  // Asks for gzip and reads the whole answer.
+  // Names the program in a User-Agent, asks for gzip and reads the whole
+  // answer.
   FetchResult get(const std::string& url, const Limits& limits);
 
  private:

@@ -1,10 +1,10 @@
 #include "http/client.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "http/gzip.h"
 

@@ -9,7 +9,8 @@
 inline constexpr std::string_view kBanner =
     "🚀澜汐大学校园网自动登陆程序 (Tidewell_Net_AutoLogin " TIDEWELL_VERSION ")";
 
-// Sent with every request: some portal front ends turn away requests without one.
+// Sent with the login request: some portal front ends turn away requests
+// without one. The probe sends none, to stay as small as it can.
 inline constexpr std::string_view kUserAgent = "Tidewell_Net_AutoLogin/" TIDEWELL_VERSION;
 
 // The help text of -help: 21 lines, each ending in "\n".

@@ -19,7 +19,7 @@ struct Head {
 struct Request {
   std::string URL;    // http:// or https://, without a fragment
   std::string Proxy;  // "http://host:port", or "" for a direct connection
-  std::string UserAgent;
+  std::string UserAgent;  // "" sends none
   bool AskGzip = false;                            // sends "Accept-Encoding: gzip"
   std::chrono::steady_clock::time_point Deadline;  // for the whole exchange, body included
   std::chrono::milliseconds ConnectLimit{30000};   // a further bound on connecting

@@ -1,10 +1,11 @@
-#include <curl/curl.h>
+#include "platform/http.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/http.h"
+#include <curl/curl.h>
+
 #include "util/text.h"
 
 namespace {
@@ -22,10 +23,13 @@ struct Transfer {
   bool StoppedAtHead = false;  // we ended the exchange after the head
 };
 
+// The value of a header line "Name: value" whose name is `name` (given in
+// lower case), in any case; "" for another line.
 std::string_view fieldValue(std::string_view line, std::string_view name) {
-  if (line.size() <= name.size() || line[name.size()] != ':' ||
-      asciiLower(line.substr(0, name.size())) != name) {
-    return {};
+  if (line.size() <= name.size() || line[name.size()] != ':') return {};
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = line[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != name[i]) return {};
   }
   return trimSpace(line.substr(name.size() + 1));
 }
@@ -119,14 +123,13 @@ Exchange Transport::roundTrip(const Request& req) {
   const long total = millisUntil(req.Deadline);
   curl_easy_setopt(c, CURLOPT_URL, req.URL.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   // "" turns off libcurl's own reading of the proxy variables.
   curl_easy_setopt(c, CURLOPT_PROXY, req.Proxy.c_str());
   curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // A new connection looks its host up afresh; idle ones are still reused.
   curl_easy_setopt(c, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, req.UserAgent.c_str());
+  if (!req.UserAgent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, req.UserAgent.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, total);

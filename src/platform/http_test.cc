@@ -1,10 +1,10 @@
 #include "platform/http.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "http/client.h"
 #include "loopback_server.h"

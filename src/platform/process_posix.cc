@@ -1,7 +1,7 @@
+#include "platform/process.h"
+
 #include <cstdlib>
 #include <cstring>
-
-#include "platform/process.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>

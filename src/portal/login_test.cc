@@ -1,11 +1,11 @@
 #include "portal/login.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <regex>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "loopback_server.h"
 

@@ -183,7 +183,7 @@ class WatchTest(unittest.TestCase):
         self.daemon.wait_for(OUTAGE + PORTAL_OK, 5)
         agent = "User-Agent='Tidewell_Net_AutoLogin/1.0.0'"
         heads = set(e for e in self.events() if "-head " in e)
-        self.assertEqual(heads, {f"probe-head {agent} Accept-Encoding=None",
+        self.assertEqual(heads, {"probe-head User-Agent=None Accept-Encoding=None",
                                  f"portal-head {agent} Accept-Encoding='gzip'"})
 
     def test_portal_content_codings(self):
