@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
-# Installs what building (and, with --tests, testing) needs on Debian 12.
+# Installs what building needs on Debian 12: the Linux program by default;
+# --windows: the Windows cross build; --tests: everything the tests need
+# (both builds, Wine, the namespace tools).
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config libcurl4-openssl-dev zlib1g-dev)
-if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(libgtest-dev python3 iproute2 faketime)
-fi
+linux=(g++ cmake ninja-build pkg-config libcurl4-openssl-dev zlib1g-dev)
+windows=(cmake ninja-build g++-mingw-w64-x86-64-posix libz-mingw-w64-dev)
+packages=("${linux[@]}")
+for arg in "$@"; do
+  case "$arg" in
+    --windows) packages=("${windows[@]}") ;;
+    --tests) packages=("${linux[@]}" "${windows[@]}" libgtest-dev python3 iproute2 faketime
+                       wine wine64) ;;
+    *) echo "setup: unknown option $arg" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,16 +3,48 @@
 #include <cerrno>
 #include <stdexcept>
 
+// The tests build for both systems; so does this server.
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+using ssize_t = long long;
+namespace {
+constexpr int kShutSend = SD_SEND;
+constexpr int kNoSignal = 0;
+constexpr int kCloexec = 0;
+void closeFd(int fd) { ::closesocket(static_cast<SOCKET>(fd)); }
+int acceptFd(int fd) { return static_cast<int>(::accept(static_cast<SOCKET>(fd), nullptr, nullptr)); }
+// Wakes a thread blocked in accept or recv on fd: Windows (and Wine) need
+// the socket closed.
+constexpr bool kWakeCloses = true;
+void wake(int fd) { closeFd(fd); }
+const bool kStarted = [] {
+  WSADATA data;
+  return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}();
+}  // namespace
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+namespace {
+constexpr int kShutSend = SHUT_WR;
+constexpr int kNoSignal = MSG_NOSIGNAL;
+constexpr int kCloexec = SOCK_CLOEXEC;
+void closeFd(int fd) { ::close(fd); }
+int acceptFd(int fd) { return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); }
+// Wakes a thread blocked in accept or recv on fd: Linux needs a shutdown,
+// not a close.
+constexpr bool kWakeCloses = false;
+void wake(int fd) { ::shutdown(fd, SHUT_RDWR); }
+}  // namespace
+#endif
 
 namespace {
 
 int listenOnLoopback(std::uint16_t& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = static_cast<int>(::socket(AF_INET, SOCK_STREAM | kCloexec, 0));
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -36,14 +68,16 @@ LoopbackServer::~LoopbackServer() {
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
-    for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
+    for (int fd : fds_) wake(fd);
   }
   stopped_.notify_all();
-  ::shutdown(listenFd_, SHUT_RDWR);
+  wake(listenFd_);
   acceptThread_.join();
   for (std::thread& t : threads_) t.join();
-  ::close(listenFd_);
-  for (int fd : fds_) ::close(fd);
+  if (!kWakeCloses) {
+    closeFd(listenFd_);
+    for (int fd : fds_) closeFd(fd);
+  }
 }
 
 std::string LoopbackServer::url(std::string_view path) const {
@@ -57,14 +91,14 @@ std::vector<std::string> LoopbackServer::heads() const {
 
 void LoopbackServer::acceptLoop() {
   for (;;) {
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = acceptFd(listenFd_);
     if (fd < 0) {
       if (errno == EINTR) continue;
       return;
     }
     std::lock_guard lock(mu_);
     if (stopping_) {
-      ::close(fd);
+      closeFd(fd);
       return;
     }
     ++connections_;
@@ -80,7 +114,7 @@ void LoopbackServer::serve(int fd) {
     std::size_t end;
     while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
       char chunk[4096];
-      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      const ssize_t n = ::recv(fd, chunk, static_cast<int>(sizeof chunk), 0);
       if (n <= 0) return;
       buffer.append(chunk, static_cast<std::size_t>(n));
     }
@@ -94,7 +128,7 @@ void LoopbackServer::serve(int fd) {
       heads_.push_back(head);
     }
     if (stopping_ || !responder_(target, conn)) {
-      ::shutdown(fd, SHUT_WR);
+      ::shutdown(fd, kShutSend);
       return;
     }
   }
@@ -102,7 +136,7 @@ void LoopbackServer::serve(int fd) {
 
 void LoopbackServer::Connection::send(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd_, bytes.data(), static_cast<int>(bytes.size()), kNoSignal);
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -115,6 +149,6 @@ void LoopbackServer::Connection::hold(std::chrono::milliseconds limit) {
 
 std::uint16_t closedPort() {
   std::uint16_t port = 0;
-  ::close(listenOnLoopback(port));
+  closeFd(listenOnLoopback(port));
   return port;
 }

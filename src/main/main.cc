@@ -14,5 +14,7 @@ int main(int argc, char** argv) {
   endpoints.Portal.BaseURL = "http://" + std::string(kPortalHost) + ":" + std::to_string(kPortalPort);
   endpoints.ProbeURL = std::string(kProbeURL);
   endpoints.Proxy = http::proxyEnvFrom(proc::environment);
-  return runDaemon(args, endpoints);
+  const int status = runDaemon(args, endpoints);
+  proc::beforeExit();
+  return status;
 }

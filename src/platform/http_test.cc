@@ -8,6 +8,7 @@
 
 #include "http/client.h"
 #include "loopback_server.h"
+#include "test_env.h"
 
 namespace {
 
@@ -77,6 +78,8 @@ TEST(TransportTest, ReadsOneExchange) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
+    // Wine 8's WinHTTP takes a 100 head for the answer; Windows' does not.
+    if (runningUnderWine() && c.Status == 500) continue;
     LoopbackServer server(always(c.Reply, false));
     http::Transport t;
     const http::Exchange x = t.roundTrip(request(server, true));
@@ -166,15 +169,15 @@ TEST(TransportTest, UsesTheProxyItIsGivenAndNoOther) {
   LoopbackServer proxy(always(answer(204, "")));
   LoopbackServer direct(always(answer(204, "")));
   // The environment names `direct` as a proxy: the transport must not look.
-  ::setenv("http_proxy", direct.url("").c_str(), 1);
-  ::setenv("ALL_PROXY", direct.url("").c_str(), 1);
+  setTestEnv("http_proxy", direct.url("").c_str());
+  setTestEnv("ALL_PROXY", direct.url("").c_str());
   http::Transport t;
   http::Request r = request(proxy, false);
   r.URL = "http://127.0.0.2:9/generate_204";  // if sent directly, refused on loopback
   r.Proxy = proxy.url("");
   const http::Exchange x = t.roundTrip(r);
-  ::unsetenv("http_proxy");
-  ::unsetenv("ALL_PROXY");
+  unsetTestEnv("http_proxy");
+  unsetTestEnv("ALL_PROXY");
   EXPECT_EQ(x.Answer.Status, 204) << x.Error;
   ASSERT_EQ(proxy.heads().size(), 1u);
   EXPECT_TRUE(proxy.heads()[0].starts_with("GET http://127.0.0.2:9/generate_204 HTTP/1.1\r\n"));

@@ -9,12 +9,12 @@
 
 #include "http/url.h"
 #include "platform/windows_util.h"
+#include "util/text.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-HINTERNET session(void* handle) { return static_cast<HINTERNET>(handle); }
 
 // WinHTTP's own texts live in winhttp.dll, and not every system has them.
 std::string winhttpText(DWORD code) {
@@ -57,15 +57,19 @@ std::string winhttpText(DWORD code) {
 }
 
 // What the status callback of one exchange, on WinHTTP's threads, shares with
-// the waiting caller. Lives until WinHTTP says the request handle is closed.
+// the waiting caller. The caller may leave before WinHTTP is done with the
+// request (a cancel does not end a pending receive everywhere); from then on
+// the callback alone owns it and frees it when the handle is closed.
 struct Pending {
   std::mutex Mu;
   std::condition_variable Changed;
-  const http::Request* Req = nullptr;
+  const http::Request* Req = nullptr;  // only while the caller waits
   http::Exchange Out;
   HINTERNET Request = nullptr;
-  bool Done = false;    // the exchange ended, well or not
-  bool Closed = false;  // WinHTTP will not call back again
+  long long ContentLength = -1;
+  bool Draining = false;   // reading the end of a bodyless answer keeps the connection
+  bool Done = false;       // the exchange ended, well or not
+  bool Abandoned = false;  // the caller has left
   char Chunk[16384];
 
   void finish(DWORD error = 0) {
@@ -94,6 +98,63 @@ void readNext(Pending& p) {
   if (!::WinHttpReadData(p.Request, p.Chunk, sizeof p.Chunk, nullptr)) p.finish(::GetLastError());
 }
 
+void onHeaders(Pending& p) {
+  DWORD code = 0;
+  DWORD size = sizeof code;
+  ::WinHttpQueryHeaders(p.Request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                        WINHTTP_HEADER_NAME_BY_INDEX, &code, &size, WINHTTP_NO_HEADER_INDEX);
+  http::Head head;
+  head.Status = static_cast<int>(code);
+  head.Location = std::string(trimSpace(narrow(queryHeader(p.Request, WINHTTP_QUERY_LOCATION))));
+  head.ContentEncoding =
+      std::string(trimSpace(narrow(queryHeader(p.Request, WINHTTP_QUERY_CONTENT_ENCODING))));
+  const std::wstring length = queryHeader(p.Request, WINHTTP_QUERY_CONTENT_LENGTH);
+  bool read = false;
+  {
+    std::lock_guard lock(p.Mu);
+    if (p.Abandoned) return;
+    p.Out.HeadIn = true;
+    p.Out.Answer = head;
+    if (!length.empty()) p.ContentLength = std::wcstoll(length.c_str(), nullptr, 10);
+    const bool want = !p.Req->WantBody || p.Req->WantBody(head);
+    p.Draining = !want && (head.Status == 204 || head.Status == 304 || p.ContentLength == 0);
+    read = want || p.Draining;
+  }
+  if (read) {
+    readNext(p);
+  } else {
+    p.finish();  // no wait for a body byte
+  }
+}
+
+void onRead(Pending& p, const void* data, DWORD length) {
+  bool more = false;
+  {
+    std::lock_guard lock(p.Mu);
+    if (p.Abandoned) return;
+    if (length == 0) {
+      // A connection closed early can end the read as if the body were whole.
+      const auto got = static_cast<long long>(p.Out.Body.size());
+      if (!p.Draining && p.ContentLength >= 0 && got < p.ContentLength) {
+        p.Out.Error = "the connection closed after " + std::to_string(got) + " of " +
+                      std::to_string(p.ContentLength) + " bytes";
+      }
+    } else if (p.Draining) {
+      more = true;
+    } else if (p.Out.Body.size() + length > p.Req->MaxBody) {
+      p.Out.BodyTooLarge = true;
+    } else {
+      p.Out.Body.append(static_cast<const char*>(data), length);
+      more = true;
+    }
+  }
+  if (more) {
+    readNext(p);
+  } else {
+    p.finish();
+  }
+}
+
 void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
   auto* p = reinterpret_cast<Pending*>(context);
   if (p == nullptr) return;
@@ -101,136 +162,109 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
       if (!::WinHttpReceiveResponse(p->Request, nullptr)) p->finish(::GetLastError());
       break;
-    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE: {
-      DWORD code = 0;
-      DWORD size = sizeof code;
-      ::WinHttpQueryHeaders(p->Request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                            WINHTTP_HEADER_NAME_BY_INDEX, &code, &size, WINHTTP_NO_HEADER_INDEX);
-      http::Head head;
-      head.Status = static_cast<int>(code);
-      head.Location = narrow(queryHeader(p->Request, WINHTTP_QUERY_LOCATION));
-      head.ContentEncoding = narrow(queryHeader(p->Request, WINHTTP_QUERY_CONTENT_ENCODING));
-      bool want;
-      {
-        std::lock_guard lock(p->Mu);
-        p->Out.HeadIn = true;
-        p->Out.Answer = head;
-        want = !p->Req->WantBody || p->Req->WantBody(head);
-      }
-      if (want) {
-        readNext(*p);
-      } else {
-        p->finish();  // no wait for a body byte
-      }
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+      onHeaders(*p);
       break;
-    }
-    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE: {
-      if (length == 0) {
-        p->finish();
-        break;
-      }
-      bool tooLarge;
-      {
-        std::lock_guard lock(p->Mu);
-        tooLarge = p->Out.Body.size() + length > p->Req->MaxBody;
-        if (tooLarge) {
-          p->Out.BodyTooLarge = true;
-        } else {
-          p->Out.Body.append(static_cast<const char*>(info), length);
-        }
-      }
-      if (tooLarge) {
-        p->finish();
-      } else {
-        readNext(*p);
-      }
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+      onRead(*p, info, length);
       break;
-    }
     case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
       p->finish(static_cast<const WINHTTP_ASYNC_RESULT*>(info)->dwError);
       break;
-    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING: {
-      std::lock_guard lock(p->Mu);
-      p->Closed = true;
-      p->Changed.notify_all();
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+      delete p;  // the last call for this request
       break;
-    }
     default:
       break;
   }
+}
+
+// An asynchronous session that names `proxy` ("host:port"), or none; no
+// proxy of the system's own and no discovery.
+HINTERNET openSession(const std::wstring& proxy) {
+  return proxy.empty() ? ::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                       WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC)
+                       : ::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
+                                       WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+}
+
+// The sessions of one transport: idle connections live in a session, so one
+// is kept for direct requests and one for the proxy last used.
+struct Sessions {
+  HINTERNET Direct = nullptr;
+  HINTERNET Proxied = nullptr;
+  std::wstring ProxyName;
+
+  ~Sessions() {
+    if (Direct != nullptr) ::WinHttpCloseHandle(Direct);
+    if (Proxied != nullptr) ::WinHttpCloseHandle(Proxied);
+  }
+
+  HINTERNET forProxy(const std::string& proxyURL) {
+    if (proxyURL.empty()) {
+      if (Direct == nullptr) Direct = openSession({});
+      return Direct;
+    }
+    // WinHTTP names a proxy as "host:port".
+    const std::wstring name = widen(http::splitURI(proxyURL).Authority.value_or(""));
+    if (Proxied == nullptr || name != ProxyName) {
+      if (Proxied != nullptr) ::WinHttpCloseHandle(Proxied);
+      Proxied = openSession(name);
+      ProxyName = name;
+    }
+    return Proxied;
+  }
+};
+
+Sessions& sessions(void* handle) { return *static_cast<Sessions*>(handle); }
+
+http::Exchange failedWith(DWORD code) {
+  http::Exchange x;
+  x.Error = winhttpText(code);
+  return x;
 }
 
 }  // namespace
 
 namespace http {
 
-Transport::Transport()
-    // No proxy of the system's own and no discovery: the layer above names one.
-    : handle_(::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                            WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC)) {}
+Transport::Transport() : handle_(new Sessions) {}
 
-Transport::~Transport() {
-  if (handle_ != nullptr) ::WinHttpCloseHandle(session(handle_));
-}
+Transport::~Transport() { delete &sessions(handle_); }
 
 Exchange Transport::roundTrip(const Request& req) {
-  Exchange failed;
-  if (handle_ == nullptr) {
-    failed.Error = winhttpText(::GetLastError());
-    return failed;
-  }
+  const HINTERNET session = sessions(handle_).forProxy(req.Proxy);
+  if (session == nullptr) return failedWith(::GetLastError());
   const std::wstring url = widen(req.URL);
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
   parts.dwHostNameLength = static_cast<DWORD>(-1);
   parts.dwUrlPathLength = static_cast<DWORD>(-1);
   parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-  if (!::WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) {
-    failed.Error = winhttpText(::GetLastError());
-    return failed;
-  }
+  if (!::WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) return failedWith(::GetLastError());
   const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
   std::wstring target(parts.lpszUrlPath, parts.dwUrlPathLength);
   target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
   if (target.empty()) target = L"/";
 
-  const HINTERNET connection = ::WinHttpConnect(session(handle_), host.c_str(), parts.nPort, 0);
-  if (connection == nullptr) {
-    failed.Error = winhttpText(::GetLastError());
-    return failed;
-  }
+  const HINTERNET connection = ::WinHttpConnect(session, host.c_str(), parts.nPort, 0);
+  if (connection == nullptr) return failedWith(::GetLastError());
   struct CloseConnection {
     HINTERNET H;
     ~CloseConnection() { ::WinHttpCloseHandle(H); }
   } closeConnection{connection};
 
   const DWORD secure = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-  const HINTERNET request =
-      ::WinHttpOpenRequest(connection, L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
-                           WINHTTP_DEFAULT_ACCEPT_TYPES, secure | WINHTTP_FLAG_ESCAPE_DISABLE);
-  if (request == nullptr) {
-    failed.Error = winhttpText(::GetLastError());
-    return failed;
-  }
+  const HINTERNET request = ::WinHttpOpenRequest(connection, L"GET", target.c_str(), nullptr,
+                                                 WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                                 secure | WINHTTP_FLAG_ESCAPE_DISABLE);
+  if (request == nullptr) return failedWith(::GetLastError());
 
-  // Freed only once WinHTTP has said it will not call back again.
-  auto* p = new Pending;
-  p->Req = &req;
-  p->Request = request;
-
+  // The layer above follows redirects by its own rules.
   DWORD disable = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
   ::WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
-  std::wstring proxyName;
-  if (!req.Proxy.empty()) {
-    // WinHTTP wants "host:port" for a named proxy.
-    const URIParts proxy = splitURI(req.Proxy);
-    proxyName = widen(proxy.Authority.value_or(""));
-    WINHTTP_PROXY_INFO info{WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxyName.data(), nullptr};
-    ::WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info);
-  }
   const auto left = std::max<long long>(
-      1,
-      std::chrono::duration_cast<std::chrono::milliseconds>(req.Deadline - Clock::now()).count());
+      1, std::chrono::duration_cast<std::chrono::milliseconds>(req.Deadline - Clock::now()).count());
   const int total = static_cast<int>(std::min<long long>(left, 0x7fffffff));
   const int connect = static_cast<int>(std::min<long long>(total, req.ConnectLimit.count()));
   ::WinHttpSetTimeouts(request, total, connect, total, total);
@@ -238,13 +272,18 @@ Exchange Transport::roundTrip(const Request& req) {
   if (!req.UserAgent.empty()) headers += L"User-Agent: " + widen(req.UserAgent) + L"\r\n";
   if (req.AskGzip) headers += L"Accept-Encoding: gzip\r\n";
 
-  ::WinHttpSetStatusCallback(
-      request, onStatus, WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES, 0);
-  const bool sent = ::WinHttpSendRequest(
-      request, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-      headers.empty() ? 0 : static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0, 0,
-      reinterpret_cast<DWORD_PTR>(p));
-  if (!sent) p->finish(::GetLastError());
+  auto* p = new Pending;  // freed by the callback, on HANDLE_CLOSING
+  p->Req = &req;
+  p->Request = request;
+  ::WinHttpSetStatusCallback(request, onStatus,
+                             WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                             0);
+  if (!::WinHttpSendRequest(request,
+                            headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                            headers.empty() ? 0 : static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA,
+                            0, 0, reinterpret_cast<DWORD_PTR>(p))) {
+    p->finish(::GetLastError());
+  }
 
   // WinHTTP's own timeouts do not bound the wait for the head: the deadline
   // is kept here, and a late exchange is cancelled by closing its handle.
@@ -253,17 +292,11 @@ Exchange Transport::roundTrip(const Request& req) {
     std::unique_lock lock(p->Mu);
     if (!p->Changed.wait_until(lock, req.Deadline, [p] { return p->Done; })) {
       p->Out.Error = winhttpText(ERROR_WINHTTP_TIMEOUT);
-      p->Done = true;
     }
+    out = std::move(p->Out);
+    p->Abandoned = true;
   }
   ::WinHttpCloseHandle(request);
-  {
-    std::unique_lock lock(p->Mu);
-    // With the handle closed, every callback still to come ends in HANDLE_CLOSING.
-    p->Changed.wait(lock, [p] { return p->Closed; });
-    out = std::move(p->Out);
-  }
-  delete p;
   return out;
 }
 

@@ -22,6 +22,12 @@ std::vector<std::string> arguments(int argc, char** argv);
 // nothing where the system keeps no such copy.
 void hideArgument(std::size_t index, std::size_t offset);
 
+// Called before the process ends with a status. On Windows, when the
+// program has a console window of its own (it was started by a double-click,
+// and the window would close with the message in it), asks on stderr for
+// Enter first; never when started from a console, a pipe or a service.
+void beforeExit();
+
 // An environment variable's value; nullopt when it is not set.
 std::optional<std::string> environment(std::string_view name);
 

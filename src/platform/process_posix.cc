@@ -39,6 +39,8 @@ void hideArgument(std::size_t index, std::size_t offset) {
   if (offset < length) std::memset(arg + offset, 'x', length - offset);
 }
 
+void beforeExit() {}
+
 std::optional<std::string> environment(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
   if (value == nullptr) return std::nullopt;

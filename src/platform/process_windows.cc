@@ -24,6 +24,23 @@ std::vector<std::string> arguments(int argc, char** argv) {
 // Windows keeps no argument memory that other users' tools read from us.
 void hideArgument(std::size_t, std::size_t) {}
 
+void beforeExit() {
+  // Only our own window: a console that no other process (a shell) shares,
+  // with all three streams on it.
+  DWORD processes[2];
+  if (::GetConsoleProcessList(processes, 2) != 1) return;
+  DWORD mode;
+  for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    if (!::GetConsoleMode(::GetStdHandle(which), &mode)) return;
+  }
+  const std::wstring prompt = widen("按回车键关闭窗口……\n");
+  DWORD n = 0;
+  ::WriteConsoleW(::GetStdHandle(STD_ERROR_HANDLE), prompt.data(),
+                  static_cast<DWORD>(prompt.size()), &n, nullptr);
+  wchar_t line[256];
+  ::ReadConsoleW(::GetStdHandle(STD_INPUT_HANDLE), line, 256, &n, nullptr);
+}
+
 std::optional<std::string> environment(std::string_view name) {
   const std::wstring wname = widen(name);
   const DWORD size = ::GetEnvironmentVariableW(wname.c_str(), nullptr, 0);

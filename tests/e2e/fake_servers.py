@@ -7,9 +7,11 @@ goes to DIR/events as a line. Files in DIR steer them while they run:
 - probe_status: the probe's status (204 when missing; any other comes with a
   small page). probe_stall: the probe sends a 200 head and then nothing.
   probe_close: the probe closes each connection after its answer.
+  probe_silent: the probe reads the request and never answers.
 - no_portal: nothing listens on the portal's port, so connecting is refused.
   portal_encoding: the Content-Encoding the portal names ("gzip" also
   compresses the body). portal_size: the portal's body is that many bytes.
+  portal_silent: the portal reads the request and never answers.
 - silent_dns: the resolver takes every query and never answers. Otherwise it
   answers the probe host's name with the address in probe_ip (10.9.1.4 when
   missing) and every other name with "no such name".
@@ -71,6 +73,9 @@ class Probe(Handler):
     def do_GET(self):
         event(f"{self.name} {self.headers.get('Host')} {self.path}")
         self.note_head()
+        if setting("probe_silent") is not None:
+            threading.Event().wait(60)
+            return
         if setting("probe_stall") is not None:
             self.send_response(200)
             self.send_header("Content-Length", "100")
@@ -95,6 +100,9 @@ class Portal(Handler):
     def do_GET(self):
         event(f"portal {self.path}")
         self.note_head()
+        if setting("portal_silent") is not None:
+            threading.Event().wait(60)
+            return
         size = setting("portal_size")
         body = b"x" * int(size) if size else PORTAL_BODY
         encoding = setting("portal_encoding")

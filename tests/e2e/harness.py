@@ -216,13 +216,82 @@ class Daemon:
         self.sel.close()
 
 
+FAKE = os.path.join(HERE, "fake_servers.py")
+STARTED = "✅ 守护进程启动："
+
+
+class FakeServerCase:
+    """For test cases with a namespace self.ns: a working folder self.dir of
+    their own, fake_servers.py in the namespace, steered and read through
+    files in that folder, and self.daemon stopped after each test."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.daemon = None
+
+    def tearDown(self):
+        if self.daemon:
+            self.daemon.stop()
+
+    def start_servers(self, portal=True, silent_dns=False):
+        if not portal:
+            open(os.path.join(self.dir, "no_portal"), "w").close()
+        if silent_dns:
+            open(os.path.join(self.dir, "silent_dns"), "w").close()
+        p = subprocess.Popen(self.ns.command([sys.executable, FAKE, self.dir]),
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(p.wait)
+        self.addCleanup(p.stdout.close)
+        self.addCleanup(p.stdin.close)
+        self.assertEqual(p.stdout.readline(), "ready\n")
+
+    def set_probe(self, status):
+        self.set("probe_status", status)
+
+    def set(self, name, value=""):
+        """Writes one of fake_servers.py's steering files."""
+        with open(os.path.join(self.dir, name), "w") as f:
+            f.write(str(value))
+
+    def events(self):
+        try:
+            with open(os.path.join(self.dir, "events")) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def after_start(self):
+        """Everything printed after the daemon-start line."""
+        out = self.daemon.stdout_text()
+        start = out.index(STARTED)
+        return out[out.index("\n", start) + 1:]
+
+    def forget_events(self):
+        if os.path.exists(os.path.join(self.dir, "events")):
+            os.remove(os.path.join(self.dir, "events"))
+
+    def probes(self):
+        return [e for e in self.events() if e.startswith("probe ") and "connection" not in e]
+
+
 def processes_of(path):
-    """Ids of the running processes whose program is the file at path."""
+    """Ids of the running processes whose program is the file at path; for a
+    Windows program, the Wine processes that run it."""
+    windows = path.lower().endswith(".exe")
+    name = os.path.basename(path).lower().encode()
     found = []
     for entry in os.listdir("/proc"):
         if entry.isdigit():
             try:
-                if os.readlink(f"/proc/{entry}/exe") == path:
+                if windows:
+                    if "wine" not in os.path.basename(os.readlink(f"/proc/{entry}/exe")):
+                        continue
+                    with open(f"/proc/{entry}/cmdline", "rb") as f:
+                        args = f.read().lower().split(b"\0")
+                    if any(a.endswith(name) for a in args):
+                        found.append(int(entry))
+                elif os.readlink(f"/proc/{entry}/exe") == path:
                     found.append(int(entry))
             except OSError:
                 pass

@@ -3,7 +3,9 @@
 
 Runs PROGRAM only when this process sits in the network namespace /run/netns/NS
 that the test harness made, never in the machine's own: the daemon's built-in
-endpoints are real addresses."""
+endpoints are real addresses. With WINEPREFIX set (the Windows program under
+Wine), it also refuses when a wineserver for that prefix runs in another
+namespace: Windows programs see the interfaces of their wineserver's."""
 import os
 import sys
 
@@ -30,7 +32,31 @@ def main():
     links = sorted(os.listdir("/sys/class/net"))
     if any(not (name == "lo" or name.startswith("twe")) for name in links):
         sys.exit(f"netns_guard: unexpected interfaces {links}; refusing")
+    prefix = os.environ.get("WINEPREFIX")
+    if prefix:
+        for pid in wineservers(prefix):
+            theirs = os.stat(f"/proc/{pid}/ns/net")
+            if (theirs.st_dev, theirs.st_ino) != (here.st_dev, here.st_ino):
+                sys.exit(f"netns_guard: the wineserver for {prefix} runs in another namespace; "
+                         "refusing")
     os.execv(sys.argv[3], sys.argv[3:])
 
 
-main()
+def wineservers(prefix):
+    """Ids of the wineservers serving prefix: each works in a folder named
+    after the prefix's device and inode."""
+    st = os.stat(prefix)
+    folder = f"server-{st.st_dev:x}-{st.st_ino:x}"
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.path.basename(os.readlink(f"/proc/{entry}/cwd")) == folder:
+                    found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+
+if __name__ == "__main__":
+    main()

@@ -11,10 +11,8 @@ import tempfile
 import time
 import unittest
 
-from harness import HERE, NS_IP, TestNamespace, main, require_root
+from harness import FAKE, STARTED, FakeServerCase, NS_IP, TestNamespace, main, require_root
 
-FAKE = os.path.join(HERE, "fake_servers.py")
-STARTED = "✅ 守护进程启动："
 OUTAGE = "⚠️ 检测到断网，正在重新登录...\n"
 QUIET = "🌙 学生模式：当前为禁网时段，暂停重连\n"
 PORTAL_OK = ("✅ 已发送登录请求（HTTP状态码: 200）\n"
@@ -37,45 +35,11 @@ def expected_query(account, ip, mac):
             f"&wlan_user_ip={ip}&wlan_user_ipv6=&wlan_user_mac={mac}")
 
 
-class WatchTest(unittest.TestCase):
+class WatchTest(FakeServerCase, unittest.TestCase):
     def setUp(self):
+        super().setUp()
         self.ns = TestNamespace()
         self.addCleanup(self.ns.close)
-        self.dir = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, self.dir, True)
-        self.daemon = None
-
-    def tearDown(self):
-        if self.daemon:
-            self.daemon.stop()
-
-    def start_servers(self, portal=True, silent_dns=False):
-        if not portal:
-            open(os.path.join(self.dir, "no_portal"), "w").close()
-        if silent_dns:
-            open(os.path.join(self.dir, "silent_dns"), "w").close()
-        p = subprocess.Popen(self.ns.command([sys.executable, FAKE, self.dir]),
-                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self.addCleanup(p.wait)
-        self.addCleanup(p.stdout.close)
-        self.addCleanup(p.stdin.close)
-        self.assertEqual(p.stdout.readline(), "ready\n")
-
-    def set_probe(self, status):
-        self.set("probe_status", status)
-
-    def set(self, name, value=""):
-        """Writes one of fake_servers.py's steering files."""
-        with open(os.path.join(self.dir, name), "w") as f:
-            f.write(str(value))
-
-    def events(self):
-        try:
-            with open(os.path.join(self.dir, "events")) as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
-
     def start(self, extra=(), prefix=(), env=None):
         args = ["-user", "2209150318", "-passwd", PASSWORD, "-nettype", "telecom", *extra]
         if prefix:
@@ -83,19 +47,6 @@ class WatchTest(unittest.TestCase):
         self.daemon = self.ns.start(args, self.dir, env=env, prefix=prefix)
         self.daemon.wait_for(STARTED, 10)
         self.daemon.wait_for("\n", 1)  # the rest of the daemon-start line
-
-    def after_start(self):
-        """Everything printed after the daemon-start line."""
-        out = self.daemon.stdout_text()
-        start = out.index(STARTED)
-        return out[out.index("\n", start) + 1:]
-
-    def forget_events(self):
-        if os.path.exists(os.path.join(self.dir, "events")):
-            os.remove(os.path.join(self.dir, "events"))
-
-    def probes(self):
-        return [e for e in self.events() if e.startswith("probe ") and "connection" not in e]
 
     def test_outage_logs_in_once_per_turn_and_recovery_goes_quiet(self):
         self.start_servers()
