@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building needs on Debian 12: the Linux program by default;
-# --windows: the Windows cross build; --tests: everything the tests need
-# (both builds, Wine, the namespace tools).
+# --windows: the Windows cross build; --deb: the Linux program and the Debian
+# package tools; --tests: everything the tests need (both builds, Wine, the
+# namespace and packaging tools).
 set -euo pipefail
 
 linux=(g++ cmake ninja-build pkg-config libcurl4-openssl-dev zlib1g-dev)
@@ -10,7 +11,9 @@ packages=("${linux[@]}")
 for arg in "$@"; do
   case "$arg" in
     --windows) packages=("${windows[@]}") ;;
+    --deb) packages=("${linux[@]}" dpkg-dev) ;;
     --tests) packages=("${linux[@]}" "${windows[@]}" libgtest-dev python3 iproute2 faketime
+                       lintian shellcheck systemd dpkg-dev
                        wine wine64) ;;
     *) echo "setup: unknown option $arg" >&2; exit 2 ;;
   esac

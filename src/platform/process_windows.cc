@@ -25,10 +25,15 @@ std::vector<std::string> arguments(int argc, char** argv) {
 void hideArgument(std::size_t, std::size_t) {}
 
 void beforeExit() {
-  // Only our own window: a console that no other process (a shell) shares,
-  // with all three streams on it.
+  // Only our own visible window: a console that no other process (a shell)
+  // shares, with all three streams on it.
   DWORD processes[2];
   if (::GetConsoleProcessList(processes, 2) != 1) return;
+  // A task or a service gets a console nobody sees: never wait there.
+  const HWND window = ::GetConsoleWindow();
+  if (window == nullptr || !::IsWindowVisible(window)) return;
+  DWORD session = 0;
+  if (!::ProcessIdToSessionId(::GetCurrentProcessId(), &session) || session == 0) return;
   DWORD mode;
   for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
     if (!::GetConsoleMode(::GetStdHandle(which), &mode)) return;

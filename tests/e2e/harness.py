@@ -120,11 +120,12 @@ class TestNamespace:
         """argv run inside this namespace, with no guard."""
         return ["ip", "netns", "exec", self.name] + list(argv)
 
-    def start(self, args, cwd, env=None, prefix=(), preexec=None):
+    def start(self, args, cwd, env=None, prefix=(), preexec=None, program=None):
         """Starts the daemon inside the namespace, stdout and stderr piped, in
         a process group of its own that stop() ends whole (a wrapper such as
         faketime runs the daemon as its child)."""
-        argv = self.command([sys.executable, GUARD, self.name, "--", *prefix, binary(), *args])
+        argv = self.command([sys.executable, GUARD, self.name, "--", *prefix,
+                             program or binary(), *args])
         return Daemon(subprocess.Popen(argv, cwd=cwd, env=env or CLEAN_ENV, preexec_fn=preexec,
                                        start_new_session=True,
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE))

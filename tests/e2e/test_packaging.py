@@ -1,0 +1,249 @@
+#!/usr/bin/env python3
+"""test_packaging.py PROGRAM BUILD-FOLDER: what users install. cmake --install
+with --prefix and DESTDIR; the systemd unit (verified, its security rated,
+its restart rules, and the installed program run the way the unit runs it,
+inside a test namespace); the Debian package (lintian, its contents, an
+install, remove and purge in a throw-away root); the shell scripts that
+ship (shellcheck)."""
+import configparser
+import gzip
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import harness
+from harness import FakeServerCase, TestNamespace, require_root
+from test_config import FIRST_RUN, HINT
+from test_watch import OUTAGE, PORTAL_OK
+
+ROOT = os.path.abspath(os.path.join(harness.HERE, "..", ".."))
+BUILD = os.path.abspath(sys.argv.pop(2)) if len(sys.argv) > 2 else None
+UNIT = "tidewell-autologin.service"
+SERVICE_UID = 61999  # where systemd's dynamic users come from
+# What systemd hands a service of its own.
+SERVICE_ENV = {"PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+               "HOME": "/", "USER": "tidewell-autologin", "LOGNAME": "tidewell-autologin"}
+
+
+def install(dest, prefix):
+    subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], check=True,
+                   capture_output=True, env={**os.environ, "DESTDIR": dest})
+
+
+def read_unit(path):
+    unit = configparser.ConfigParser(strict=False, interpolation=None)
+    unit.optionxform = str
+    with open(path) as f:
+        unit.read_string(f.read())
+    return unit
+
+
+class InstallTest(unittest.TestCase):
+    def test_every_file_in_its_place(self):
+        with tempfile.TemporaryDirectory() as dest:
+            install(dest, "/opt/tw")
+            for path in ("bin/Tidewell_Net_AutoLogin", "share/doc/tidewell-autologin/README.md",
+                         "share/doc/tidewell-autologin/copyright",
+                         "share/man/man1/Tidewell_Net_AutoLogin.1.gz",
+                         f"lib/systemd/system/{UNIT}"):
+                with self.subTest(path):
+                    self.assertTrue(os.path.isfile(os.path.join(dest, "opt/tw", path)))
+            unit = read_unit(os.path.join(dest, "opt/tw/lib/systemd/system", UNIT))
+            self.assertEqual(unit["Service"]["ExecStart"], "/opt/tw/bin/Tidewell_Net_AutoLogin")
+
+
+class UnitTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dest = tempfile.mkdtemp()
+        install(cls.dest, "/usr")
+        cls.path = os.path.join(cls.dest, "usr/lib/systemd/system", UNIT)
+        cls.unit = read_unit(cls.path)
+        # systemd-analyze looks for the program: point it at the installed copy.
+        cls.checked = os.path.join(cls.dest, UNIT)
+        with open(cls.path) as f, open(cls.checked, "w") as out:
+            out.write(f.read().replace("ExecStart=/usr/bin/",
+                                       f"ExecStart={cls.dest}/usr/bin/"))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dest, True)
+
+    def test_systemd_accepts_the_unit(self):
+        p = subprocess.run(["systemd-analyze", "verify", self.checked], capture_output=True,
+                           text=True)
+        self.assertEqual((p.returncode, p.stdout, p.stderr), (0, "", ""))
+
+    def test_security_exposure_is_low(self):
+        p = subprocess.run(["systemd-analyze", "security", "--offline=yes", self.checked],
+                           capture_output=True, text=True)
+        exposure = float(re.search(r"Overall exposure level for \S+: ([0-9.]+)", p.stdout)[1])
+        print(f"systemd-analyze security: exposure {exposure}")
+        self.assertLessEqual(exposure, 1.5)
+
+    def test_restarts_never_stop_and_never_flood(self):
+        # A boot before the network, or a bad config.txt, ends the daemon
+        # with 1: it must come back for ever, and at a pace a journal bears.
+        unit, service = self.unit["Unit"], self.unit["Service"]
+        self.assertEqual(unit["StartLimitIntervalSec"], "0")
+        self.assertIn("network-online.target", unit["After"])
+        self.assertIn("network-online.target", unit["Wants"])
+        self.assertEqual(service["Restart"], "always")
+        self.assertGreaterEqual(int(service["RestartSec"]), 10)
+
+    def test_it_runs_without_root_in_its_own_folder(self):
+        service = self.unit["Service"]
+        self.assertEqual(service["DynamicUser"], "yes")
+        self.assertEqual(service["StateDirectory"], "tidewell-autologin")
+        self.assertEqual(service["StateDirectoryMode"], "0700")
+        self.assertEqual(service["WorkingDirectory"], "%S/tidewell-autologin")
+        self.assertEqual(service["RestrictAddressFamilies"], "AF_INET AF_INET6 AF_NETLINK AF_UNIX")
+
+
+class RunAsTheUnitTest(FakeServerCase, unittest.TestCase):
+    """The installed program as the unit starts it: a user of its own, the
+    state folder (0700) as working directory, umask 077, systemd's
+    environment; in a test namespace."""
+
+    def setUp(self):
+        super().setUp()
+        self.dest = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.dest, True)
+        os.chmod(self.dest, 0o755)
+        install(self.dest, "/usr")
+        unit = read_unit(os.path.join(self.dest, "usr/lib/systemd/system", UNIT))["Service"]
+        self.program = self.dest + unit["ExecStart"]
+        self.state = os.path.join(self.dest, "var/lib/tidewell-autologin")
+        os.makedirs(self.state)
+        os.chown(self.state, SERVICE_UID, SERVICE_UID)
+        os.chmod(self.state, int(unit["StateDirectoryMode"], 8))
+        self.umask = int(unit["UMask"], 8)
+
+    def start_service(self, ns):
+        # The user and the umask are taken inside the namespace, after `ip
+        # netns exec` (which needs root).
+        as_service = (shutil.which("setpriv"), f"--reuid={SERVICE_UID}", f"--regid={SERVICE_UID}",
+                      "--clear-groups", "/bin/sh", "-c", f"umask {self.umask:03o} && exec \"$0\"")
+        self.daemon = ns.start([], self.state, env=SERVICE_ENV, prefix=as_service,
+                               program=self.program)
+        return self.daemon
+
+    def test_first_start_writes_the_template_then_it_logs_in(self):
+        self.ns = TestNamespace()
+        self.addCleanup(self.ns.close)
+        d = self.start_service(self.ns)
+        self.assertEqual(d.proc.wait(timeout=20), 1)
+        d.stop()
+        self.assertEqual(d.stdout_text(), harness.BANNER + FIRST_RUN + HINT)
+        config = os.path.join(self.state, "config.txt")
+        st = os.stat(config)
+        self.assertEqual((st.st_uid, st.st_mode & 0o777), (SERVICE_UID, 0o600))
+        # The user fills it in, in place, as root.
+        with open(config, "r+", encoding="utf-8") as f:
+            text = f.read().replace("\nUser=\n", "\nUser=2209150318\n")
+            text = text.replace("\nPassword=\n", "\nPassword=Sample-Passw0rd\n")
+            f.seek(0)
+            f.write(text)
+            f.truncate()
+        self.start_servers()
+        self.set_probe(200)
+        d = self.start_service(self.ns)
+        d.wait_for(OUTAGE + PORTAL_OK, 10)
+        self.assertEqual(d.stderr_text(), "")
+
+    def test_no_network_at_start_ends_with_status_1(self):
+        self.ns = TestNamespace(route=False)
+        self.addCleanup(self.ns.close)
+        with open(os.path.join(self.state, "config.txt"), "w") as f:
+            f.write("User=u\nPassword=p\n")
+        os.chown(os.path.join(self.state, "config.txt"), SERVICE_UID, SERVICE_UID)
+        d = self.start_service(self.ns)
+        self.assertEqual(d.proc.wait(timeout=20), 1)
+        d.stop()
+        self.assertTrue(d.stdout_text().endswith(
+            "💻 使用本机模式进行认证\n"
+            "❌ 获取本机IP失败: connect udp 223.5.5.5:80: Network is unreachable\n"))
+
+
+class DebianPackageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        built = subprocess.run([os.path.join(ROOT, "packaging/build-deb.sh")], check=True,
+                               capture_output=True, text=True)
+        cls.deb = built.stdout.strip().splitlines()[-1]
+
+    def test_name_and_dependencies(self):
+        self.assertEqual(os.path.basename(self.deb), "tidewell-autologin_1.0.0_amd64.deb")
+        depends = subprocess.run(["dpkg-deb", "-f", self.deb, "Depends"], check=True,
+                                 capture_output=True, text=True).stdout
+        # Computed by dpkg-shlibdeps from what the program links.
+        for lib in ("libc6", "libcurl4", "libstdc++6", "zlib1g"):
+            self.assertIn(lib + " (>= ", depends)
+
+    def test_lintian_finds_no_error_or_warning(self):
+        p = subprocess.run(["lintian", "--pedantic", self.deb], capture_output=True, text=True)
+        print(p.stdout, end="")
+        self.assertFalse([l for l in p.stdout.splitlines() if l[:2] in ("E:", "W:")], p.stdout)
+
+    def test_contents(self):
+        listing = subprocess.run(["dpkg-deb", "--contents", self.deb], check=True,
+                                 capture_output=True, text=True).stdout
+        files = {line.split()[-1] for line in listing.splitlines() if line.startswith("-")}
+        self.assertEqual(files, {
+            "./usr/bin/Tidewell_Net_AutoLogin",
+            f"./usr/lib/systemd/system/{UNIT}",
+            "./usr/share/doc/tidewell-autologin/README.md",
+            "./usr/share/doc/tidewell-autologin/changelog.gz",
+            "./usr/share/doc/tidewell-autologin/copyright",
+            "./usr/share/man/man1/Tidewell_Net_AutoLogin.1.gz",
+        })
+
+    def test_install_remove_and_purge_in_a_throw_away_root(self):
+        with tempfile.TemporaryDirectory() as root:
+            admin = os.path.join(root, "var/lib/dpkg")
+            os.makedirs(os.path.join(admin, "info"))
+            os.makedirs(os.path.join(admin, "updates"))
+            open(os.path.join(admin, "status"), "w").close()
+
+            def dpkg(*args):
+                subprocess.run(["dpkg", f"--root={root}", "--force-script-chrootless",
+                                "--force-depends", "--log=/dev/null", *args], check=True,
+                               capture_output=True)
+
+            dpkg("-i", self.deb)
+            unit = read_unit(os.path.join(root, "usr/lib/systemd/system", UNIT))
+            self.assertEqual(unit["Service"]["ExecStart"], "/usr/bin/Tidewell_Net_AutoLogin")
+            self.assertTrue(os.access(os.path.join(root, "usr/bin/Tidewell_Net_AutoLogin"),
+                                      os.X_OK))
+            # What the service made: its folder, and the user's config.txt.
+            state = os.path.join(root, "var/lib/private/tidewell-autologin")
+            os.makedirs(state)
+            os.symlink("private/tidewell-autologin", os.path.join(root, "var/lib/tidewell-autologin"))
+            with open(os.path.join(state, "config.txt"), "w") as f:
+                f.write("User=u\nPassword=p\n")
+            dpkg("-r", "tidewell-autologin")
+            self.assertFalse(os.path.exists(os.path.join(root, "usr/bin/Tidewell_Net_AutoLogin")))
+            self.assertTrue(os.path.exists(os.path.join(state, "config.txt")))
+            dpkg("-P", "tidewell-autologin")
+            self.assertFalse(os.path.exists(state))
+            self.assertFalse(os.path.lexists(os.path.join(root, "var/lib/tidewell-autologin")))
+
+
+class ShellScriptTest(unittest.TestCase):
+    def test_shellcheck(self):
+        scripts = ["run.sh", "test.sh", "build-windows.sh", "scripts/setup.sh",
+                   "packaging/build-deb.sh", "packaging/debian/postinst", "packaging/debian/prerm",
+                   "packaging/debian/postrm", "packaging/openwrt/files/tidewell-autologin.init"]
+        p = subprocess.run(["shellcheck", *scripts], cwd=ROOT, capture_output=True, text=True)
+        self.assertEqual((p.returncode, p.stdout), (0, ""))
+
+
+if __name__ == "__main__":
+    require_root()
+    if BUILD is None:
+        sys.exit("usage: test_packaging.py PROGRAM BUILD-FOLDER")
+    harness.main()
