@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // Console output, unbuffered: every call reaches the file, pipe or console
@@ -11,7 +12,13 @@ namespace console {
 void out(std::string_view text);
 
 // Writes the bytes and a line feed to standard output, in one write.
-void line(std::string_view text);
+inline void line(std::string_view text) {
+  std::string buffer;
+  buffer.reserve(text.size() + 1);
+  buffer.append(text);
+  buffer += '\n';
+  out(buffer);
+}
 
 // Writes the bytes to standard error.
 void err(std::string_view text);

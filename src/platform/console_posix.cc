@@ -24,14 +24,6 @@ namespace console {
 
 void out(std::string_view text) { writeAll(STDOUT_FILENO, text); }
 
-void line(std::string_view text) {
-  std::string buffer;
-  buffer.reserve(text.size() + 1);
-  buffer.append(text);
-  buffer += '\n';
-  writeAll(STDOUT_FILENO, buffer);
-}
-
 void err(std::string_view text) { writeAll(STDERR_FILENO, text); }
 
 }  // namespace console

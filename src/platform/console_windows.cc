@@ -41,14 +41,6 @@ namespace console {
 
 void out(std::string_view text) { writeAll(STD_OUTPUT_HANDLE, text); }
 
-void line(std::string_view text) {
-  std::string buffer;
-  buffer.reserve(text.size() + 1);
-  buffer.append(text);
-  buffer += '\n';
-  writeAll(STD_OUTPUT_HANDLE, buffer);
-}
-
 void err(std::string_view text) { writeAll(STD_ERROR_HANDLE, text); }
 
 }  // namespace console

@@ -15,12 +15,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-
-// WinHTTP's own texts live in winhttp.dll, and not every system has them.
+// WinHTTP's own texts live in winhttp.dll, and not every system has them
+// (Wine has none); a fixed text naming the code stands in.
 std::string winhttpText(DWORD code) {
   static const HMODULE module = ::GetModuleHandleW(L"winhttp.dll");
-  std::string text = systemText(code, module);
-  if (!text.starts_with("system error ")) return text;
+  if (std::optional<std::string> text = messageText(code, module)) return *text;
+  if (std::optional<std::string> text = messageText(code)) return *text;
   const char* what = "the request failed";
   switch (code) {
     case ERROR_WINHTTP_TIMEOUT:

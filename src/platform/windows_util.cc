@@ -19,19 +19,22 @@ std::string narrow(std::wstring_view text) {
   return out;
 }
 
-std::string systemText(DWORD code, HMODULE module) {
+std::optional<std::string> messageText(DWORD code, HMODULE module) {
   wchar_t* buffer = nullptr;
-  const DWORD flags =
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
-      (module != nullptr ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM);
-  const DWORD n =
-      ::FormatMessageW(flags, module, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+                      (module != nullptr ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM);
+  const DWORD n = ::FormatMessageW(flags, module, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0,
+                                   nullptr);
   std::string text;
   if (n > 0 && buffer != nullptr) text = narrow(std::wstring_view(buffer, n));
   if (buffer != nullptr) ::LocalFree(buffer);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
     text.pop_back();
   }
-  if (text.empty()) text = "system error " + std::to_string(code);
+  if (text.empty()) return std::nullopt;
   return text;
+}
+
+std::string systemText(DWORD code) {
+  return messageText(code).value_or("system error " + std::to_string(code));
 }
