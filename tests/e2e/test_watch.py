@@ -148,8 +148,7 @@ class WatchTest(FakeServerCase, unittest.TestCase):
                 self.set("portal_encoding", coding)
                 self.start()
                 try:
-                    self.daemon.wait_for(OUTAGE, 5)
-                    self.daemon.wait_for(OUTAGE, 5)  # a whole turn is in
+                    self.daemon.wait_count(OUTAGE, 2, 8)  # the first turn is whole
                     self.assertTrue(self.after_start().startswith(OUTAGE + want),
                                     self.after_start())
                 finally:
