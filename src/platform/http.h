@@ -12,7 +12,14 @@ struct Head {
   int Status = 0;
   std::string Location;         // the first Location field, "" when none
   std::string ContentEncoding;  // as sent, "" when none
+  long long ContentLength = -1;  // -1 when not given
 };
+
+// True when no body follows the head. Such an exchange is read to its end
+// even when no body is wanted, so that the connection stays usable.
+inline bool hasNoBody(const Head& head) {
+  return head.Status == 204 || head.Status == 304 || head.ContentLength == 0;
+}
 
 // One GET of one absolute URL. The transport follows no redirect, reads no
 // proxy variable and decodes nothing: the layer above decides all that.

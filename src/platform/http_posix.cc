@@ -19,7 +19,6 @@ struct Transfer {
   const http::Request* Req = nullptr;
   http::Exchange* Out = nullptr;
   http::Head Head;  // the head being read
-  long ContentLength = -1;
   bool StoppedAtHead = false;  // we ended the exchange after the head
 };
 
@@ -34,12 +33,6 @@ std::string_view fieldValue(std::string_view line, std::string_view name) {
   return trimSpace(line.substr(name.size() + 1));
 }
 
-// No body follows such a head, so the exchange finishes by itself and the
-// connection stays usable.
-bool bodyless(const http::Head& head, long contentLength) {
-  return head.Status == 204 || head.Status == 304 || contentLength == 0;
-}
-
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
@@ -47,7 +40,6 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
   if (line.starts_with("HTTP/")) {
     const std::size_t sp = line.find(' ');
     t->Head = {};
-    t->ContentLength = -1;
     if (sp != std::string_view::npos)
       t->Head.Status = std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
     return n;
@@ -57,7 +49,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     t->Out->HeadIn = true;
     t->Out->Answer = t->Head;
     if (!t->Req->WantBody || t->Req->WantBody(t->Head)) return n;
-    if (bodyless(t->Head, t->ContentLength)) return n;
+    if (http::hasNoBody(t->Head)) return n;
     t->StoppedAtHead = true;
     return 0;  // ends the transfer here: no wait for a body byte
   }
@@ -67,7 +59,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
   } else if (std::string_view v = fieldValue(line, "content-encoding"); !v.empty()) {
     t->Head.ContentEncoding = std::string(v);
   } else if (std::string_view v = fieldValue(line, "content-length"); !v.empty()) {
-    t->ContentLength = std::atol(std::string(v).c_str());
+    t->Head.ContentLength = std::atoll(std::string(v).c_str());
   }
   return n;
 }

@@ -1,7 +1,6 @@
 #include "platform/http.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>

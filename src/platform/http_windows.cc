@@ -66,7 +66,6 @@ struct Pending {
   const http::Request* Req = nullptr;  // only while the caller waits
   http::Exchange Out;
   HINTERNET Request = nullptr;
-  long long ContentLength = -1;
   bool Draining = false;   // reading the end of a bodyless answer keeps the connection
   bool Done = false;       // the exchange ended, well or not
   bool Abandoned = false;  // the caller has left
@@ -109,15 +108,15 @@ void onHeaders(Pending& p) {
   head.ContentEncoding =
       std::string(trimSpace(narrow(queryHeader(p.Request, WINHTTP_QUERY_CONTENT_ENCODING))));
   const std::wstring length = queryHeader(p.Request, WINHTTP_QUERY_CONTENT_LENGTH);
+  if (!length.empty()) head.ContentLength = std::wcstoll(length.c_str(), nullptr, 10);
   bool read = false;
   {
     std::lock_guard lock(p.Mu);
     if (p.Abandoned) return;
     p.Out.HeadIn = true;
     p.Out.Answer = head;
-    if (!length.empty()) p.ContentLength = std::wcstoll(length.c_str(), nullptr, 10);
     const bool want = !p.Req->WantBody || p.Req->WantBody(head);
-    p.Draining = !want && (head.Status == 204 || head.Status == 304 || p.ContentLength == 0);
+    p.Draining = !want && http::hasNoBody(head);
     read = want || p.Draining;
   }
   if (read) {
@@ -135,9 +134,10 @@ void onRead(Pending& p, const void* data, DWORD length) {
     if (length == 0) {
       // A connection closed early can end the read as if the body were whole.
       const auto got = static_cast<long long>(p.Out.Body.size());
-      if (!p.Draining && p.ContentLength >= 0 && got < p.ContentLength) {
+      const long long expected = p.Out.Answer.ContentLength;
+      if (!p.Draining && expected >= 0 && got < expected) {
         p.Out.Error = "the connection closed after " + std::to_string(got) + " of " +
-                      std::to_string(p.ContentLength) + " bytes";
+                      std::to_string(expected) + " bytes";
       }
     } else if (p.Draining) {
       more = true;
