@@ -126,8 +126,9 @@ class TestNamespace:
         faketime runs the daemon as its child)."""
         argv = self.command([sys.executable, GUARD, self.name, "--", *prefix,
                              program or binary(), *args])
+        # stdin from /dev/null: never a terminal that Wine would open a console on.
         return Daemon(subprocess.Popen(argv, cwd=cwd, env=env or CLEAN_ENV, preexec_fn=preexec,
-                                       start_new_session=True,
+                                       start_new_session=True, stdin=subprocess.DEVNULL,
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE))
 
     def run(self, args, cwd=None, timeout=20, preexec=None):

@@ -17,7 +17,7 @@ import harness
 from harness import BANNER, STARTED, FakeServerCase, NS_IP, TestNamespace, require_root
 from test_config import ACCOUNT, DIGEST, FIRST_RUN, HINT
 from test_watch import OUTAGE, PASSWORD, PORTAL_OK, QUIET, expected_query
-from wine import WINE, Wine, require_wine
+from wine import START_FAILED, WINE, Wine, require_wine
 
 LINUX = os.path.abspath(sys.argv.pop(2)) if len(sys.argv) > 2 else None
 
@@ -25,6 +25,17 @@ LINUX = os.path.abspath(sys.argv.pop(2)) if len(sys.argv) > 2 else None
 def windows_argv0(exe):
     """The program's name as Wine hands it to the program."""
     return "Z:" + os.path.abspath(exe).replace("/", "\\")
+
+
+def wine_failed_to_start(d):
+    """Waits for the program's first output or its end: True when Wine ended
+    it before it ran (every run of ours writes something first)."""
+    deadline = time.monotonic() + 30
+    while not (d.out or d.err) and d.proc.poll() is None and time.monotonic() < deadline:
+        d.pump(0.05)
+    if d.proc.poll() is not None:
+        d.pump(0.2)
+    return d.proc.poll() == START_FAILED and not (d.out or d.err)
 
 
 class WindowsTest(FakeServerCase, unittest.TestCase):
@@ -46,9 +57,15 @@ class WindowsTest(FakeServerCase, unittest.TestCase):
         return {**self.wine.env, **extra}
 
     def start(self, args, env=None, prefix=()):
-        self.daemon = self.ns.start(args, self.dir, env=env or self.env(),
-                                    prefix=(*prefix, WINE))
-        return self.daemon
+        for attempt in range(3):
+            d = self.ns.start(args, self.dir, env=env or self.env(), prefix=(*prefix, WINE))
+            if not wine_failed_to_start(d):
+                break
+            d.stop()
+            print(f"Wine did not start the program (status {START_FAILED}); again",
+                  file=sys.stderr)
+        self.daemon = d
+        return d
 
     def run_windows(self, args):
         d = self.start(args)

@@ -7,7 +7,7 @@ import subprocess
 import sys
 
 from harness import GUARD, TestNamespace, require_root
-from wine import WINE, Wine, require_wine
+from wine import START_FAILED, WINE, Wine, require_wine
 
 
 def main():
@@ -15,9 +15,14 @@ def main():
     require_wine()
     exe = os.path.abspath(sys.argv[1])
     with TestNamespace() as ns, Wine(ns, exe) as wine:
-        p = subprocess.run(ns.command([sys.executable, GUARD, ns.name, "--", WINE, exe,
-                                       *sys.argv[2:]]), env=wine.env,
-                           stdin=subprocess.DEVNULL, start_new_session=True, timeout=900)
+        for attempt in range(3):
+            p = subprocess.run(ns.command([sys.executable, GUARD, ns.name, "--", WINE, exe,
+                                           *sys.argv[2:]]), env=wine.env,
+                               stdin=subprocess.DEVNULL, start_new_session=True, timeout=900)
+            # GoogleTest ends with 0 or 1, never with Wine's start-up failure.
+            if p.returncode != START_FAILED:
+                break
+            print(f"Wine did not start the tests (status {START_FAILED}); again", file=sys.stderr)
     sys.exit(p.returncode)
 
 

@@ -15,6 +15,11 @@ from netns_guard import wineservers
 
 WINE = shutil.which("wine") or "/usr/bin/wine"
 
+# The low byte of STATUS_DLL_INIT_FAILED, the status with which Wine 8 now and
+# then ends a program before its first instruction (seen once in CI, with no
+# output at all). Our programs never end with it, nor silently.
+START_FAILED = 0xC0000142 & 0xFF
+
 
 class Wine:
     def __init__(self, ns, exe):
