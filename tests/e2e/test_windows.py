@@ -58,14 +58,15 @@ class WindowsTest(FakeServerCase, unittest.TestCase):
 
     def start(self, args, env=None, prefix=()):
         for attempt in range(3):
-            d = self.ns.start(args, self.dir, env=env or self.env(), prefix=(*prefix, WINE))
-            if not wine_failed_to_start(d):
-                break
+            # Kept in self.daemon at once, so that tearDown stops it whatever happens.
+            d = self.daemon = self.ns.start(args, self.dir, env=env or self.env(),
+                                            prefix=(*prefix, WINE))
+            if attempt == 2 or not wine_failed_to_start(d):
+                return d
             d.stop()
+            self.daemon = None
             print(f"Wine did not start the program (status {START_FAILED}); again",
                   file=sys.stderr)
-        self.daemon = d
-        return d
 
     def run_windows(self, args):
         d = self.start(args)

@@ -20,7 +20,7 @@ def main():
                                            *sys.argv[2:]]), env=wine.env,
                                stdin=subprocess.DEVNULL, start_new_session=True, timeout=900)
             # GoogleTest ends with 0 or 1, never with Wine's start-up failure.
-            if p.returncode != START_FAILED:
+            if p.returncode != START_FAILED or attempt == 2:
                 break
             print(f"Wine did not start the tests (status {START_FAILED}); again", file=sys.stderr)
     sys.exit(p.returncode)
