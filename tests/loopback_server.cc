@@ -127,6 +127,7 @@ void LoopbackServer::serve(int fd) {
       std::lock_guard lock(mu_);
       heads_.push_back(head);
     }
+    conn.head_ = head;
     if (stopping_ || !responder_(target, conn)) {
       ::shutdown(fd, kShutSend);
       return;

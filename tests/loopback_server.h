@@ -22,12 +22,15 @@ class LoopbackServer {
     void send(std::string_view bytes);
     // Waits until the server stops or the time runs out.
     void hold(std::chrono::milliseconds limit);
+    // The head of the request being answered.
+    const std::string& head() const { return head_; }
 
    private:
     friend class LoopbackServer;
     Connection(int fd, LoopbackServer& server) : fd_(fd), server_(server) {}
     int fd_;
     LoopbackServer& server_;
+    std::string head_;
   };
 
   using Responder = std::function<bool(const std::string& target, Connection& c)>;

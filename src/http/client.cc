@@ -19,6 +19,10 @@ bool isGzip(std::string_view coding) {
   return c == "gzip" || c == "x-gzip";
 }
 
+std::string invalidStatusText(int status) {
+  return "the server's answer has no valid HTTP status (" + std::to_string(status) + ")";
+}
+
 FetchResult failed(Stage stage, std::string error) {
   FetchResult r;
   r.Outcome = stage;
@@ -44,7 +48,7 @@ FetchResult fetch(const RoundTrip& roundTrip, const std::string& url, const Fetc
     if (Clock::now() >= o.Deadline) return failed(Stage::RequestFailed, "operation timed out");
     Request req;
     req.URL = current;
-    if (!o.Proxy.HTTPProxy.empty()) req.Proxy = proxyFor(o.Proxy, hostOf(current));
+    if (!o.Proxy.HTTPProxy.empty()) req.Proxy = proxyFor(o.Proxy, current);
     req.UserAgent = o.UserAgent;
     req.AskGzip = o.ReadBody;
     req.Deadline = o.Deadline;
@@ -55,6 +59,11 @@ FetchResult fetch(const RoundTrip& roundTrip, const std::string& url, const Fetc
     };
     Exchange x = roundTrip(req);
     if (!x.HeadIn) return failed(Stage::RequestFailed, std::move(x.Error));
+    // Transports differ on a status line they cannot read ("2OO" is 2 to
+    // one, no answer to another); no HTTP status lies outside this range.
+    if (x.Answer.Status < 100 || x.Answer.Status > 599) {
+      return failed(Stage::RequestFailed, invalidStatusText(x.Answer.Status));
+    }
 
     if (std::optional<std::string> next = redirectTarget(current, x.Answer)) {
       if (request == kMaxRequests) {
@@ -73,7 +82,8 @@ FetchResult fetch(const RoundTrip& roundTrip, const std::string& url, const Fetc
     }
     if (x.BodyTooLarge) return failed(Stage::BodyFailed, tooLargeText(o.MaxBody));
     if (!x.Error.empty()) return failed(Stage::BodyFailed, std::move(x.Error));
-    if (isGzip(x.Answer.ContentEncoding)) {
+    // An empty body has nothing to decode, whatever its head says.
+    if (isGzip(x.Answer.ContentEncoding) && !x.Body.empty()) {
       Result<std::string> decoded = gunzip(x.Body, o.MaxBody);
       if (!decoded) return failed(Stage::BodyFailed, decoded.error().Message);
       x.Body = std::move(*decoded);

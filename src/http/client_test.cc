@@ -153,6 +153,23 @@ TEST(FetchTest, FailsWithoutAFinalAnswer) {
   }
 }
 
+TEST(FetchTest, AStatusOutsideHTTPsRangeIsNoAnswer) {
+  for (const int status : {0, 2, 99, 600, 2000}) {
+    SCOPED_TRACE(status);
+    for (const bool readBody : {false, true}) {
+      Recording rec(std::vector<http::Exchange>{answer(status, "", "body")});
+      const http::FetchResult r = fetch(rec.roundTrip(), "http://h/", options(readBody));
+      EXPECT_EQ(r.Outcome, http::Stage::RequestFailed);
+      EXPECT_EQ(r.Error, "the server's answer has no valid HTTP status (" +
+                             std::to_string(status) + ")");
+    }
+  }
+  for (const int status : {100, 599}) {
+    Recording rec(std::vector<http::Exchange>{answer(status)});
+    EXPECT_EQ(fetch(rec.roundTrip(), "http://h/", options(true)).Outcome, http::Stage::Answered);
+  }
+}
+
 TEST(FetchTest, EveryHopSharesOneDeadlineAndTheSettings) {
   Recording rec(std::vector<http::Exchange>{answer(302, "http://10.9.1.3/x"),
                                             answer(302, "http://p.lan/y"), answer(200)});
@@ -161,7 +178,7 @@ TEST(FetchTest, EveryHopSharesOneDeadlineAndTheSettings) {
   o.Proxy = {"proxy:3128", "p.lan"};
   fetch(rec.roundTrip(), "http://h/", o);
   ASSERT_EQ(rec.Requests.size(), 3u);
-  const std::string proxies[] = {"http://proxy:3128", "http://proxy:3128", ""};
+  const std::string proxies[] = {"proxy", "proxy", ""};
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     const http::Request& r = rec.Requests[i];
@@ -170,7 +187,7 @@ TEST(FetchTest, EveryHopSharesOneDeadlineAndTheSettings) {
     EXPECT_EQ(r.UserAgent, "UA/1");
     EXPECT_TRUE(r.AskGzip);
     EXPECT_EQ(r.MaxBody, o.MaxBody);
-    EXPECT_EQ(r.Proxy, proxies[i]);
+    EXPECT_EQ(r.Proxy.Host, proxies[i]);
   }
   // Only the final answer's body is read.
   EXPECT_EQ(rec.WantedBody, (std::vector<bool>{false, false, true}));
@@ -207,6 +224,11 @@ TEST(FetchTest, DecodesGzipOnly) {
        "gzip: incorrect header check"},
       {"truncated gzip", answer(200, "", kGzipped.substr(0, 20), "gzip"), http::Stage::BodyFailed,
        "gzip: unexpected end of data"},
+      // Nothing to decode: the status and an empty body are shown.
+      {"empty gzip body", answer(200, "", "", "gzip"), http::Stage::Answered, ""},
+      {"204 said to be gzip", answer(204, "", "", "gzip"), http::Stage::Answered, ""},
+      {"302 without Location said to be gzip", answer(302, "", "", "gzip"), http::Stage::Answered,
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

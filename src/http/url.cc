@@ -137,18 +137,64 @@ std::string schemeOf(std::string_view url) {
   return p.Scheme ? asciiLower(*p.Scheme) : std::string();
 }
 
+AuthorityParts splitAuthority(std::string_view authority) {
+  AuthorityParts a;
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    a.UserInfo = std::string(authority.substr(0, at));
+    authority.remove_prefix(at + 1);
+  }
+  std::size_t hostEnd = authority.find(':');
+  if (authority.starts_with('[')) {
+    const std::size_t close = authority.find(']');
+    a.Host = std::string(authority.substr(1, close == std::string_view::npos ? close : close - 1));
+    hostEnd = close == std::string_view::npos ? close : authority.find(':', close);
+  } else {
+    a.Host = std::string(authority.substr(0, hostEnd));
+  }
+  if (hostEnd != std::string_view::npos) a.Port = std::string(authority.substr(hostEnd + 1));
+  return a;
+}
+
+std::string percentDecode(std::string_view text) {
+  const auto hex = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
+        hex(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 std::string hostOf(std::string_view url) {
   const URIParts p = splitURI(url);
   if (!p.Authority) return {};
-  std::string_view host = *p.Authority;
-  if (const std::size_t at = host.rfind('@'); at != std::string_view::npos) {
-    host.remove_prefix(at + 1);
+  return asciiLower(splitAuthority(*p.Authority).Host);
+}
+
+int portOf(std::string_view url) {
+  const URIParts p = splitURI(url);
+  if (!p.Authority) return 0;
+  const AuthorityParts a = splitAuthority(*p.Authority);
+  if (!a.Port || a.Port->empty()) {
+    const std::string scheme = p.Scheme ? asciiLower(*p.Scheme) : std::string();
+    return scheme == "http" ? 80 : scheme == "https" ? 443 : 0;
   }
-  if (host.starts_with('[')) {
-    const std::size_t close = host.find(']');
-    return asciiLower(host.substr(1, close == std::string_view::npos ? close : close - 1));
+  if (a.Port->size() > 5 ||
+      !std::all_of(a.Port->begin(), a.Port->end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return 0;
   }
-  return asciiLower(host.substr(0, host.find(':')));
+  const int port = std::stoi(*a.Port);
+  return port >= 1 && port <= 65535 ? port : 0;
 }
 
 std::string_view withoutFragment(std::string_view url) { return url.substr(0, url.find('#')); }

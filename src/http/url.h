@@ -32,12 +32,29 @@ std::string resolveReference(std::string_view base, std::string_view reference);
 // browsers do; everything else, "%" included, kept.
 std::string escapeLocation(std::string_view location);
 
+// The parts of an authority, "[userinfo@]host[:port]". Host is as written,
+// without IPv6 brackets; Port is nullopt without a ":" and may be empty.
+struct AuthorityParts {
+  std::optional<std::string> UserInfo;
+  std::string Host;
+  std::optional<std::string> Port;
+};
+AuthorityParts splitAuthority(std::string_view authority);
+
+// Every "%XX" with two hexadecimal digits replaced by its byte; anything
+// else kept as it stands.
+std::string percentDecode(std::string_view text);
+
 // The lower-cased scheme, or "" when there is none.
 std::string schemeOf(std::string_view url);
 
 // The host of an absolute URL, lower-cased, without user information, port
 // or IPv6 brackets; "" when there is none.
 std::string hostOf(std::string_view url);
+
+// The port an absolute http or https URL names, else its scheme's (80 or
+// 443); 0 when there is none or it is no number from 1 to 65535.
+int portOf(std::string_view url);
 
 // The URL without its fragment, which is never sent.
 std::string_view withoutFragment(std::string_view url);

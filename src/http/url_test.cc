@@ -89,24 +89,57 @@ TEST(UrlTest, EscapesWhatALocationCannotHold) {
   }
 }
 
-TEST(UrlTest, TakesSchemeAndHost) {
+TEST(UrlTest, TakesSchemeHostAndPort) {
   const struct {
     std::string URL, Scheme, Host;
+    int Port;
   } cases[] = {
-      {"http://connect.rom.miui.com/generate_204", "http", "connect.rom.miui.com"},
-      {"HTTPS://User:pw@Portal.Example:8443/x", "https", "portal.example"},
-      {"http://10.9.1.3:801?q", "http", "10.9.1.3"},
-      {"http://[::1]:80/", "http", "::1"},
-      {"ftp://h/", "ftp", "h"},
-      {"/relative", "", ""},
-      {"http:no-authority", "http", ""},
+      {"http://connect.rom.miui.com/generate_204", "http", "connect.rom.miui.com", 80},
+      {"HTTPS://User:pw@Portal.Example:8443/x", "https", "portal.example", 8443},
+      {"https://h/", "https", "h", 443},
+      {"http://10.9.1.3:801?q", "http", "10.9.1.3", 801},
+      {"http://[::1]:8080/", "http", "::1", 8080},
+      {"http://[fe80::1]/", "http", "fe80::1", 80},
+      {"http://h:/", "http", "h", 80},
+      {"http://u@h:x/", "http", "h", 0},
+      {"http://h:65536/", "http", "h", 0},
+      {"http://h:0/", "http", "h", 0},
+      {"ftp://h/", "ftp", "h", 0},
+      {"/relative", "", "", 0},
+      {"http:no-authority", "http", "", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.URL);
     EXPECT_EQ(schemeOf(c.URL), c.Scheme);
     EXPECT_EQ(hostOf(c.URL), c.Host);
+    EXPECT_EQ(http::portOf(c.URL), c.Port);
   }
   EXPECT_EQ(withoutFragment("http://h/p?q#f#g"), "http://h/p?q");
+}
+
+TEST(UrlTest, SplitsAnAuthority) {
+  const struct {
+    std::string In;
+    std::optional<std::string> UserInfo;
+    std::string Host;
+    std::optional<std::string> Port;
+  } cases[] = {
+      {"proxy.campus", std::nullopt, "proxy.campus", std::nullopt},
+      {"p:3128", std::nullopt, "p", "3128"},
+      {"u:p%40ss@p:3128", "u:p%40ss", "p", "3128"},
+      {"a@b@p", "a@b", "p", std::nullopt},
+      {"[::1]:80", std::nullopt, "::1", "80"},
+      {"[::1]", std::nullopt, "::1", std::nullopt},
+      {"p:", std::nullopt, "p", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.In);
+    const http::AuthorityParts a = http::splitAuthority(c.In);
+    EXPECT_EQ(a.UserInfo, c.UserInfo);
+    EXPECT_EQ(a.Host, c.Host);
+    EXPECT_EQ(a.Port, c.Port);
+  }
+  EXPECT_EQ(http::percentDecode("p%40ss%3a%zz%4"), "p@ss:%zz%4");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -21,11 +22,27 @@ inline bool hasNoBody(const Head& head) {
   return head.Status == 204 || head.Status == 304 || head.ContentLength == 0;
 }
 
+// A plain-HTTP proxy, as the layer above chose it; an empty Host means a
+// direct connection.
+struct ProxyServer {
+  std::string Host;  // a name or an IP address, IPv6 without brackets
+  std::uint16_t Port = 0;
+  bool HasCredentials = false;  // answer the proxy's challenge with Basic
+  std::string User;
+  std::string Password;
+};
+
+// "host:port", an IPv6 address in brackets: how both systems name a proxy.
+inline std::string proxyAuthority(const ProxyServer& proxy) {
+  const bool v6 = proxy.Host.find(':') != std::string::npos;
+  return (v6 ? "[" + proxy.Host + "]" : proxy.Host) + ":" + std::to_string(proxy.Port);
+}
+
 // One GET of one absolute URL. The transport follows no redirect, reads no
 // proxy variable and decodes nothing: the layer above decides all that.
 struct Request {
   std::string URL;    // http:// or https://, without a fragment
-  std::string Proxy;  // "http://host:port", or "" for a direct connection
+  ProxyServer Proxy;
   std::string UserAgent;  // "" sends none
   bool AskGzip = false;                            // sends "Accept-Encoding: gzip"
   std::chrono::steady_clock::time_point Deadline;  // for the whole exchange, body included

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include <curl/curl.h>
@@ -45,7 +46,8 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     return n;
   }
   if (line == "\r\n" || line == "\n") {
-    if (t->Head.Status < 200) return n;  // an interim head; the final one follows
+    // An interim head; the final one follows.
+    if (t->Head.Status >= 100 && t->Head.Status < 200) return n;
     t->Out->HeadIn = true;
     t->Out->Answer = t->Head;
     if (!t->Req->WantBody || t->Req->WantBody(t->Head)) return n;
@@ -116,8 +118,17 @@ Exchange Transport::roundTrip(const Request& req) {
   curl_easy_setopt(c, CURLOPT_URL, req.URL.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  // "" turns off libcurl's own reading of the proxy variables.
-  curl_easy_setopt(c, CURLOPT_PROXY, req.Proxy.c_str());
+  // The layer above chose the proxy: "" here turns off libcurl's own reading
+  // of http_proxy, and an empty NOPROXY its reading of no_proxy.
+  const std::string proxy =
+      req.Proxy.Host.empty() ? std::string() : "http://" + http::proxyAuthority(req.Proxy);
+  curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(c, CURLOPT_NOPROXY, "");
+  if (!req.Proxy.Host.empty() && req.Proxy.HasCredentials) {
+    curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, req.Proxy.User.c_str());
+    curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, req.Proxy.Password.c_str());
+    curl_easy_setopt(c, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+  }
   curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // A new connection looks its host up afresh; idle ones are still reused.
   curl_easy_setopt(c, CURLOPT_DNS_CACHE_TIMEOUT, 0L);

@@ -167,20 +167,64 @@ TEST(TransportTest, SendsOnlyTheHeadersAskedFor) {
 TEST(TransportTest, UsesTheProxyItIsGivenAndNoOther) {
   LoopbackServer proxy(always(answer(204, "")));
   LoopbackServer direct(always(answer(204, "")));
-  // The environment names `direct` as a proxy: the transport must not look.
+  // The environment names `direct` as a proxy and exempts the target from
+  // any: the transport must look at neither.
   setTestEnv("http_proxy", direct.url("").c_str());
   setTestEnv("ALL_PROXY", direct.url("").c_str());
+  setTestEnv("no_proxy", "127.0.0.2");
+  setTestEnv("NO_PROXY", "*");
   http::Transport t;
   http::Request r = request(proxy, false);
   r.URL = "http://127.0.0.2:9/generate_204";  // if sent directly, refused on loopback
-  r.Proxy = proxy.url("");
+  r.Proxy = {"127.0.0.1", proxy.port(), false, "", ""};
   const http::Exchange x = t.roundTrip(r);
-  unsetTestEnv("http_proxy");
-  unsetTestEnv("ALL_PROXY");
+  for (const char* name : {"http_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) unsetTestEnv(name);
   EXPECT_EQ(x.Answer.Status, 204) << x.Error;
   ASSERT_EQ(proxy.heads().size(), 1u);
   EXPECT_TRUE(proxy.heads()[0].starts_with("GET http://127.0.0.2:9/generate_204 HTTP/1.1\r\n"));
   EXPECT_TRUE(direct.heads().empty());
+}
+
+// A proxy that wants Basic credentials "u@campus:p:ss" (sent as
+// "u@campus:p:ss" base64-encoded) before it answers 204.
+LoopbackServer::Responder proxyWithPassword() {
+  return [](const std::string&, LoopbackServer::Connection& c) {
+    if (c.head().find("\r\nProxy-Authorization: Basic dUBjYW1wdXM6cDpzcw==\r\n") !=
+        std::string::npos) {
+      c.send(answer(204, ""));
+    } else {
+      c.send(answer(407, "who are you?", "Proxy-Authenticate: Basic realm=\"campus\"\r\n"));
+    }
+    return true;
+  };
+}
+
+TEST(TransportTest, AnswersTheProxysChallenge) {
+  const struct {
+    const char* Name;
+    bool Credentials;
+    std::string User, Password;
+    int Status;
+  } cases[] = {
+      {"right credentials", true, "u@campus", "p:ss", 204},
+      {"wrong credentials", true, "u@campus", "guess", 407},
+      {"no credentials", false, "", "", 407},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    LoopbackServer proxy(proxyWithPassword());
+    http::Transport t;
+    http::Request r = request(proxy, true);
+    r.URL = "http://127.0.0.2:9/generate_204";
+    r.Proxy = {"127.0.0.1", proxy.port(), c.Credentials, c.User, c.Password};
+    const http::Exchange x = t.roundTrip(r);
+    EXPECT_EQ(x.Error, "");
+    EXPECT_EQ(x.Answer.Status, c.Status);
+    for (const std::string& head : proxy.heads()) {
+      EXPECT_EQ(head.find("Proxy-Authorization") != std::string::npos && !c.Credentials, false)
+          << head;
+    }
+  }
 }
 
 // The portable layer over the real transport.
@@ -239,6 +283,34 @@ TEST(ClientTest, OneDeadlineCoversEveryHop) {
     EXPECT_GE(took, 900ms);
     EXPECT_LT(took, 1200ms);
   }
+}
+
+TEST(ClientTest, AMalformedStatusLineIsNoAnswer) {
+  for (const std::string status : {"2OO", "99", "600"}) {
+    SCOPED_TRACE(status);
+    LoopbackServer server(always("HTTP/1.1 " + status + " OK\r\nContent-Length: 2\r\n\r\nok"));
+    http::Client client({}, "UA");
+    const http::FetchResult r = client.get(server.url("/x"), http::Limits{1s, 1s});
+    EXPECT_EQ(r.Outcome, http::Stage::RequestFailed);
+    EXPECT_NE(r.Error, "");
+    EXPECT_EQ(client.headStatus(server.url("/x"), 1s), std::nullopt);
+  }
+}
+
+TEST(ClientTest, ReadsAnEmptyGzipAnswer) {
+  LoopbackServer server(always(answer(200, "", "Content-Encoding: gzip\r\n")));
+  http::Client client({}, "UA");
+  const http::FetchResult r = client.get(server.url("/x"), http::Limits{});
+  EXPECT_EQ(r.Outcome, http::Stage::Answered) << r.Error;
+  EXPECT_EQ(r.Status, 200);
+  EXPECT_EQ(r.Body, "");
+}
+
+TEST(ClientTest, TheProxyOfTheEnvironmentWithCredentials) {
+  LoopbackServer proxy(proxyWithPassword());
+  http::Client client({"http://u%40campus:p%3Ass@127.0.0.1:" + std::to_string(proxy.port()), ""},
+                      "UA");
+  EXPECT_EQ(client.headStatus("http://127.0.0.2:9/generate_204", 1s), 204);
 }
 
 TEST(ClientTest, ReadsAndDecodesTheFinalBody) {

@@ -7,7 +7,6 @@
 #include <windows.h>
 #include <winhttp.h>
 
-#include "http/url.h"
 #include "platform/windows_util.h"
 #include "util/text.h"
 
@@ -66,6 +65,8 @@ struct Pending {
   const http::Request* Req = nullptr;  // only while the caller waits
   http::Exchange Out;
   HINTERNET Request = nullptr;
+  DWORD_PTR Context = 0;
+  bool Challenged = false;  // the proxy's 407 was answered once already
   bool Draining = false;   // reading the end of a bodyless answer keeps the connection
   bool Done = false;       // the exchange ended, well or not
   bool Abandoned = false;  // the caller has left
@@ -97,11 +98,38 @@ void readNext(Pending& p) {
   if (!::WinHttpReadData(p.Request, p.Chunk, sizeof p.Chunk, nullptr)) p.finish(::GetLastError());
 }
 
+// A proxy that asks for Basic credentials, where we have them, gets them in
+// a second request, once: WinHTTP answers no challenge by itself. True when
+// that request is under way.
+bool answerProxyChallenge(Pending& p) {
+  std::wstring user, password;
+  {
+    std::lock_guard lock(p.Mu);
+    if (p.Abandoned || p.Challenged || !p.Req->Proxy.HasCredentials) return false;
+    p.Challenged = true;
+    user = widen(p.Req->Proxy.User);
+    password = widen(p.Req->Proxy.Password);
+  }
+  DWORD supported = 0, first = 0, target = 0;
+  if (!::WinHttpQueryAuthSchemes(p.Request, &supported, &first, &target) ||
+      (supported & WINHTTP_AUTH_SCHEME_BASIC) == 0 ||
+      !::WinHttpSetCredentials(p.Request, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
+                               user.c_str(), password.c_str(), nullptr)) {
+    return false;
+  }
+  if (!::WinHttpSendRequest(p.Request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
+                            0, 0, p.Context)) {
+    p.finish(::GetLastError());
+  }
+  return true;
+}
+
 void onHeaders(Pending& p) {
   DWORD code = 0;
   DWORD size = sizeof code;
   ::WinHttpQueryHeaders(p.Request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                         WINHTTP_HEADER_NAME_BY_INDEX, &code, &size, WINHTTP_NO_HEADER_INDEX);
+  if (code == HTTP_STATUS_PROXY_AUTH_REQ && answerProxyChallenge(p)) return;
   http::Head head;
   head.Status = static_cast<int>(code);
   head.Location = std::string(trimSpace(narrow(queryHeader(p.Request, WINHTTP_QUERY_LOCATION))));
@@ -200,13 +228,12 @@ struct Sessions {
     if (Proxied != nullptr) ::WinHttpCloseHandle(Proxied);
   }
 
-  HINTERNET forProxy(const std::string& proxyURL) {
-    if (proxyURL.empty()) {
+  HINTERNET forProxy(const http::ProxyServer& proxy) {
+    if (proxy.Host.empty()) {
       if (Direct == nullptr) Direct = openSession({});
       return Direct;
     }
-    // WinHTTP names a proxy as "host:port".
-    const std::wstring name = widen(http::splitURI(proxyURL).Authority.value_or(""));
+    const std::wstring name = widen(http::proxyAuthority(proxy));
     if (Proxied == nullptr || name != ProxyName) {
       if (Proxied != nullptr) ::WinHttpCloseHandle(Proxied);
       Proxied = openSession(name);
@@ -268,20 +295,28 @@ Exchange Transport::roundTrip(const Request& req) {
   const int total = static_cast<int>(std::min<long long>(left, 0x7fffffff));
   const int connect = static_cast<int>(std::min<long long>(total, req.ConnectLimit.count()));
   ::WinHttpSetTimeouts(request, total, connect, total, total);
+  // Added to the request rather than to one send, so that a second send
+  // (for the proxy's challenge) carries them too.
   std::wstring headers;
   if (!req.UserAgent.empty()) headers += L"User-Agent: " + widen(req.UserAgent) + L"\r\n";
   if (req.AskGzip) headers += L"Accept-Encoding: gzip\r\n";
+  if (!headers.empty() &&
+      !::WinHttpAddRequestHeaders(request, headers.c_str(), static_cast<DWORD>(-1),
+                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+    const DWORD error = ::GetLastError();
+    ::WinHttpCloseHandle(request);
+    return failedWith(error);
+  }
 
   auto* p = new Pending;  // freed by the callback, on HANDLE_CLOSING
   p->Req = &req;
   p->Request = request;
+  p->Context = reinterpret_cast<DWORD_PTR>(p);
   ::WinHttpSetStatusCallback(request, onStatus,
                              WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
                              0);
-  if (!::WinHttpSendRequest(request,
-                            headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                            headers.empty() ? 0 : static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA,
-                            0, 0, reinterpret_cast<DWORD_PTR>(p))) {
+  if (!::WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
+                            0, p->Context)) {
     p->finish(::GetLastError());
   }
 
