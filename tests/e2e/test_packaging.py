@@ -34,6 +34,30 @@ def install(dest, prefix):
                    capture_output=True, env={**os.environ, "DESTDIR": dest})
 
 
+LIVE_TOOLS = ("systemctl", "deb-systemd-invoke", "deb-systemd-helper")
+
+
+def fake_live_tools(folder, log):
+    """Stand-ins for the tools that act on the running system, each noting
+    its call in log; returns the folder to put first in PATH."""
+    bin_dir = os.path.join(folder, "fake-bin")
+    os.makedirs(bin_dir)
+    for tool in LIVE_TOOLS:
+        path = os.path.join(bin_dir, tool)
+        with open(path, "w") as f:
+            f.write(f'#!/bin/sh\necho "{tool} $*" >> "{log}"\n')
+        os.chmod(path, 0o755)
+    return bin_dir
+
+
+def as_if_systemd_runs(argv):
+    """argv in a mount namespace of its own in which /run/systemd/system
+    exists, as on a machine that runs systemd."""
+    return ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+            'mount -t tmpfs tidewell-run /run && mkdir -p /run/systemd/system && exec "$@"',
+            "sh", *argv]
+
+
 def read_unit(path):
     unit = configparser.ConfigParser(strict=False, interpolation=None)
     unit.optionxform = str
@@ -203,18 +227,39 @@ class DebianPackageTest(unittest.TestCase):
         })
 
     def test_install_remove_and_purge_in_a_throw_away_root(self):
-        with tempfile.TemporaryDirectory() as root:
+        # On a machine that runs systemd, even with the package installed,
+        # none of this may touch the machine's own services.
+        with tempfile.TemporaryDirectory() as root, tempfile.TemporaryDirectory() as tools:
             admin = os.path.join(root, "var/lib/dpkg")
             os.makedirs(os.path.join(admin, "info"))
             os.makedirs(os.path.join(admin, "updates"))
             open(os.path.join(admin, "status"), "w").close()
+            calls = os.path.join(tools, "calls")
+            env = {**os.environ, "PATH": fake_live_tools(tools, calls) + ":" + os.environ["PATH"]}
 
             def dpkg(*args):
-                subprocess.run(["dpkg", f"--root={root}", "--force-script-chrootless",
-                                "--force-depends", "--log=/dev/null", *args], check=True,
-                               capture_output=True)
+                subprocess.run(as_if_systemd_runs(
+                    ["dpkg", f"--root={root}", "--force-script-chrootless", "--force-depends",
+                     "--log=/dev/null", *args]), check=True, capture_output=True, env=env)
+
+            def live_calls():
+                try:
+                    with open(calls) as f:
+                        return f.read().splitlines()
+                except FileNotFoundError:
+                    return []
+
+            # The stand-ins are seen where the scripts do act: the running system.
+            subprocess.run(as_if_systemd_runs(
+                ["sh", os.path.join(ROOT, "packaging/debian/postinst"), "configure", "0.9"]),
+                check=True, capture_output=True, env={**env, "DPKG_ROOT": ""})
+            self.assertEqual(live_calls(), [
+                "systemctl --system daemon-reload",
+                "deb-systemd-invoke try-restart tidewell-autologin.service"])
+            os.remove(calls)
 
             dpkg("-i", self.deb)
+            dpkg("-i", self.deb)  # an upgrade, which restarts a running service
             unit = read_unit(os.path.join(root, "usr/lib/systemd/system", UNIT))
             self.assertEqual(unit["Service"]["ExecStart"], "/usr/bin/Tidewell_Net_AutoLogin")
             self.assertTrue(os.access(os.path.join(root, "usr/bin/Tidewell_Net_AutoLogin"),
@@ -231,6 +276,16 @@ class DebianPackageTest(unittest.TestCase):
             dpkg("-P", "tidewell-autologin")
             self.assertFalse(os.path.exists(state))
             self.assertFalse(os.path.lexists(os.path.join(root, "var/lib/tidewell-autologin")))
+            self.assertEqual(live_calls(), [])
+
+
+class OpenWrtTest(unittest.TestCase):
+    def test_the_settings_survive_upgrades(self):
+        with open(os.path.join(ROOT, "packaging/openwrt/Makefile")) as f:
+            block = re.search(r"^define Package/tidewell-autologin/conffiles\n(.*?)^endef$",
+                              f.read(), re.M | re.S)
+        self.assertIsNotNone(block)
+        self.assertEqual(block[1].split(), ["/etc/tidewell-autologin/config.txt"])
 
 
 class ShellScriptTest(unittest.TestCase):
