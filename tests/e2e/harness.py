@@ -279,9 +279,13 @@ class FakeServerCase:
 
 def processes_of(path):
     """Ids of the running processes whose program is the file at path; for a
-    Windows program, the Wine processes that run it."""
+    Windows program, the Wine processes that run it. A program is known by
+    its file (device and inode), not by the text of /proc/PID/exe, which for
+    a process in another mount namespace (`ip netns exec` makes one) need not
+    be the path seen here."""
     windows = path.lower().endswith(".exe")
     name = os.path.basename(path).lower().encode()
+    program = os.stat(path)
     found = []
     for entry in os.listdir("/proc"):
         if entry.isdigit():
@@ -293,27 +297,35 @@ def processes_of(path):
                         args = f.read().lower().split(b"\0")
                     if any(a.endswith(name) for a in args):
                         found.append(int(entry))
-                elif os.readlink(f"/proc/{entry}/exe") == path:
-                    found.append(int(entry))
+                else:
+                    st = os.stat(f"/proc/{entry}/exe")
+                    if (st.st_dev, st.st_ino) == (program.st_dev, program.st_ino):
+                        found.append(int(entry))
             except OSError:
                 pass
     return found
 
 
 def require_root():
-    """Skips the suite (exit 77, with the reason) where no network namespace
-    can be made: not root, no iproute2, or a container or chroot that does
-    not allow it."""
+    """Skips the suite (exit 77, with the reason) where the test namespaces
+    cannot be used: not root, no iproute2, or a container or chroot that
+    lets a namespace be made but not entered (a chroot whose root is no
+    mount point) or its loopback brought up."""
     if os.geteuid() != 0 or shutil.which("ip") is None:
         print("skipped: network namespace tests need root and iproute2")
         sys.exit(SKIP)
     name = f"tidewell-e2e-probe-{os.getpid()}"
-    made = subprocess.run(["ip", "netns", "add", name], capture_output=True, text=True)
-    subprocess.run(["ip", "netns", "del", name], capture_output=True)
-    if made.returncode != 0:
-        reason = made.stderr.strip() or f"ip netns add exited with {made.returncode}"
-        print(f"skipped: cannot make a network namespace here: {reason}")
-        sys.exit(SKIP)
+    steps = (["ip", "netns", "add", name], ["ip", "-n", name, "link", "set", "lo", "up"],
+             ["ip", "netns", "exec", name, "true"])
+    try:
+        for step in steps:
+            done = subprocess.run(step, capture_output=True, text=True)
+            if done.returncode != 0:
+                reason = done.stderr.strip() or f"exited with {done.returncode}"
+                print(f"skipped: cannot use a network namespace here: {' '.join(step)}: {reason}")
+                sys.exit(SKIP)
+    finally:
+        subprocess.run(["ip", "netns", "del", name], capture_output=True)
 
 
 def main():

@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""test_harness.py PROGRAM: the harness's own checks, where package builders
+and new users run the suites: a chroot (whose root is no mount point) and
+processes in mount namespaces of their own."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import harness
+from harness import SKIP, require_root
+
+
+def in_private_mounts(script, *args, **kwargs):
+    """A shell script run in a mount namespace of its own, so that its
+    mounts vanish with it."""
+    return subprocess.Popen(["unshare", "--mount", "--propagation", "private", "sh", "-c", script,
+                             "sh", *args], **kwargs)
+
+
+class ProcessesOfTest(unittest.TestCase):
+    def test_a_program_is_found_under_another_path(self):
+        # The program runs from a bind mount that only its own mount
+        # namespace has: /proc/PID/exe then names a path we do not see.
+        with tempfile.TemporaryDirectory() as home, tempfile.TemporaryDirectory() as elsewhere:
+            program = os.path.join(home, "tidewell-sleeper")
+            shutil.copy(shutil.which("sleep"), program)
+            p = in_private_mounts('mount --bind "$1" "$2" && exec "$2/tidewell-sleeper" 30',
+                                  home, elsewhere, start_new_session=True)
+            try:
+                deadline = time.monotonic() + 10
+                while time.monotonic() < deadline:
+                    try:
+                        if os.path.basename(os.readlink(f"/proc/{p.pid}/exe")) == \
+                                "tidewell-sleeper":
+                            break
+                    except OSError:
+                        pass
+                    time.sleep(0.05)
+                self.assertNotEqual(os.readlink(f"/proc/{p.pid}/exe"), program)
+                self.assertEqual(harness.processes_of(program), [p.pid])
+            finally:
+                os.killpg(p.pid, 9)
+                p.wait()
+
+
+class RequireRootTest(unittest.TestCase):
+    def test_a_chroot_skips_with_the_reason(self):
+        # A root that is a plain folder, as sbuild and pbuilder give: a
+        # namespace can be made there, but not entered.
+        with tempfile.TemporaryDirectory() as root:
+            for link in ("bin", "lib", "lib64", "sbin"):
+                if os.path.islink("/" + link):
+                    os.symlink(os.readlink("/" + link), os.path.join(root, link))
+            for folder in ("usr", "etc", "proc", "sys", "run", "tmp", "e2e"):
+                os.makedirs(os.path.join(root, folder))
+            script = ('for d in usr etc; do mount --rbind "/$d" "$1/$d"; done'
+                      ' && mount --bind "$2" "$1/e2e" && mount -t proc proc "$1/proc"'
+                      ' && mount -t sysfs sys "$1/sys" && mount -t tmpfs run "$1/run"'
+                      ' && exec chroot "$1" /usr/bin/python3 -c "$3"')
+            check = ("import sys; sys.path.insert(0, '/e2e'); import harness; "
+                     "harness.require_root(); print('usable')")
+            p = in_private_mounts(script, root, harness.HERE, check, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True)
+            out, err = p.communicate(timeout=60)
+        self.assertEqual(p.returncode, SKIP, out + err)
+        self.assertTrue(out.startswith("skipped: cannot use a network namespace here: "), out)
+        print(out, end="")
+
+
+if __name__ == "__main__":
+    require_root()
+    if shutil.which("unshare") is None or shutil.which("chroot") is None:
+        print("skipped: unshare and chroot are needed")
+        sys.exit(SKIP)
+    harness.main()
