@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows program on Debian 12 with MinGW-w64, installing what is
-# missing: build/windows/Tidewell_Net_AutoLogin.exe, one self-contained .exe.
-# With --tests (what ./test.sh uses): the program and the unit tests, with
+# missing: build/windows/Tidewell_Net_AutoLogin.exe, one self-contained .exe,
+# and its installer, build/windows/Tidewell_Net_AutoLogin-<version>-x64.msi.
+# With --tests (what ./test.sh uses): the same and the unit tests, with
 # warnings as errors, in build/windows-test.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -15,4 +16,4 @@ fi
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" "${options[@]}" >&2
 cmake --build "$dir" >&2
-echo "$dir/Tidewell_Net_AutoLogin.exe"
+"$root/packaging/windows/build-msi.sh" "$dir"

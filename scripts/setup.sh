@@ -6,7 +6,7 @@
 set -euo pipefail
 
 linux=(g++ cmake ninja-build pkg-config libcurl4-openssl-dev zlib1g-dev)
-windows=(cmake ninja-build g++-mingw-w64-x86-64-posix libz-mingw-w64-dev)
+windows=(cmake ninja-build g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wixl msitools)
 packages=("${linux[@]}")
 for arg in "$@"; do
   case "$arg" in

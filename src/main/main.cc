@@ -5,6 +5,7 @@
 #include "main/endpoints.h"
 #include "main/startup.h"
 #include "platform/process.h"
+#include "platform/service.h"
 
 int main(int argc, char** argv) {
   proc::prepare();
@@ -14,7 +15,5 @@ int main(int argc, char** argv) {
   endpoints.Portal.BaseURL = "http://" + std::string(kPortalHost) + ":" + std::to_string(kPortalPort);
   endpoints.ProbeURL = std::string(kProbeURL);
   endpoints.Proxy = http::proxyEnvFrom(proc::environment);
-  const int status = runDaemon(args, endpoints);
-  proc::beforeExit();
-  return status;
+  return service::runProgram([&] { return runDaemon(args, endpoints); });
 }

@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <atomic>
 #include <string>
 
 #include <windows.h>
@@ -7,6 +8,8 @@
 #include "platform/windows_util.h"
 
 namespace {
+
+std::atomic<ConsoleSink> gSink{nullptr};
 
 // A console shows UTF-16 whatever its code page; a file or a pipe gets the
 // UTF-8 bytes as they are, with no line-end translation.
@@ -39,8 +42,16 @@ void writeAll(DWORD which, std::string_view text) {
 
 namespace console {
 
-void out(std::string_view text) { writeAll(STD_OUTPUT_HANDLE, text); }
+void out(std::string_view text) {
+  if (const ConsoleSink sink = gSink.load()) return sink(text);
+  writeAll(STD_OUTPUT_HANDLE, text);
+}
 
-void err(std::string_view text) { writeAll(STD_ERROR_HANDLE, text); }
+void err(std::string_view text) {
+  if (const ConsoleSink sink = gSink.load()) return sink(text);
+  writeAll(STD_ERROR_HANDLE, text);
+}
 
 }  // namespace console
+
+void redirectConsole(ConsoleSink sink) { gSink.store(sink); }

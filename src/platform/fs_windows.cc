@@ -1,8 +1,10 @@
 #include "platform/fs.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include "platform/windows_util.h"
 
@@ -15,6 +17,40 @@ struct FileHandle {
     if (H != INVALID_HANDLE_VALUE) ::CloseHandle(H);
   }
 };
+
+// The access list for a new file at `path`, or nullopt where it should
+// take its folder's: a folder whose list was set on purpose (protected from
+// inheritance, as the service's data folder and a user's profile are) names
+// who may edit the settings there. Any other folder, one made under C:\ say,
+// lets every user read what it holds, so the file gets a list of its own:
+// the user, SYSTEM and Administrators.
+Result<std::optional<SecurityDescriptor>> privateListFor(const std::wstring& path) {
+  std::wstring full(MAX_PATH, L'\0');
+  wchar_t* name = nullptr;
+  DWORD n = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), &name);
+  if (n >= full.size()) {
+    full.resize(n);
+    n = ::GetFullPathNameW(path.c_str(), n, full.data(), &name);
+  }
+  if (n > 0 && name != nullptr) {
+    full.resize(static_cast<std::size_t>(name - full.data()));
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (::GetNamedSecurityInfoW(full.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                nullptr, nullptr, nullptr, &sd) == ERROR_SUCCESS) {
+      SECURITY_DESCRIPTOR_CONTROL control = 0;
+      DWORD revision = 0;
+      const bool set = ::GetSecurityDescriptorControl(sd, &control, &revision) &&
+                       (control & SE_DACL_PROTECTED) != 0;
+      ::LocalFree(sd);
+      if (set) return std::optional<SecurityDescriptor>();
+    }
+  }
+  Result<std::wstring> user = currentUserSID();
+  if (!user) return std::unexpected(user.error());
+  Result<SecurityDescriptor> own = securityFromSDDL(privateSDDL({*user}, false));
+  if (!own) return std::unexpected(own.error());
+  return std::optional<SecurityDescriptor>(std::move(*own));
+}
 
 bool notFound(DWORD code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
@@ -54,9 +90,11 @@ Result<std::string> readRegularFile(const std::string& path, std::size_t maxByte
 }
 
 Result<void> writePrivateFile(const std::string& path, std::string_view text) {
-  // A new file takes the default ACL of its folder, which in a user's own
-  // folder already keeps other users out.
-  FileHandle f{::CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  const std::wstring wide = widen(path);
+  Result<std::optional<SecurityDescriptor>> own = privateListFor(wide);
+  if (!own) return std::unexpected(own.error());
+  SECURITY_ATTRIBUTES sa{sizeof sa, *own ? (*own)->get() : nullptr, FALSE};
+  FileHandle f{::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, &sa, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (f.H == INVALID_HANDLE_VALUE) return winError("open " + path, ::GetLastError());
   while (!text.empty()) {

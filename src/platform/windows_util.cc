@@ -1,5 +1,9 @@
 #include "platform/windows_util.h"
 
+#include <aclapi.h>
+#include <sddl.h>
+#include <shlobj.h>
+
 std::wstring widen(std::string_view text) {
   if (text.empty()) return {};
   const int n =
@@ -37,4 +41,75 @@ std::optional<std::string> messageText(DWORD code, HMODULE module) {
 
 std::string systemText(DWORD code) {
   return messageText(code).value_or("system error " + std::to_string(code));
+}
+
+Result<std::wstring> currentUserSID() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    return winError("open the process token", ::GetLastError());
+  }
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> buffer(size);
+  const BOOL ok = ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(token);
+  if (!ok) return winError("read the process user", error);
+  wchar_t* text = nullptr;
+  if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+    return winError("read the process user", ::GetLastError());
+  }
+  std::wstring sid(text);
+  ::LocalFree(text);
+  return sid;
+}
+
+std::wstring privateSDDL(const std::vector<std::wstring>& sids, bool inheritable) {
+  const std::wstring flags = inheritable ? L"OICI" : L"";
+  std::wstring sddl = L"D:P";
+  for (const std::wstring& who : {std::wstring(L"SY"), std::wstring(L"BA")}) {
+    sddl += L"(A;" + flags + L";FA;;;" + who + L")";
+  }
+  for (const std::wstring& sid : sids) sddl += L"(A;" + flags + L";FA;;;" + sid + L")";
+  return sddl;
+}
+
+Result<SecurityDescriptor> securityFromSDDL(const std::wstring& sddl) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd,
+                                                              nullptr)) {
+    return winError("make an access list", ::GetLastError());
+  }
+  return SecurityDescriptor(sd);
+}
+
+Result<void> makeFolderWithList(const std::wstring& path, const std::wstring& sddl) {
+  Result<SecurityDescriptor> sd = securityFromSDDL(sddl);
+  if (!sd) return std::unexpected(sd.error());
+  SECURITY_ATTRIBUTES sa{sizeof sa, sd->get(), FALSE};
+  if (::CreateDirectoryW(path.c_str(), &sa)) return {};
+  if (::GetLastError() != ERROR_ALREADY_EXISTS) {
+    return winError("create " + narrow(path), ::GetLastError());
+  }
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  ::GetSecurityDescriptorDacl(sd->get(), &present, &dacl, &defaulted);
+  std::wstring name = path;  // SetNamedSecurityInfoW wants a mutable string
+  const DWORD rc = ::SetNamedSecurityInfoW(
+      name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+      nullptr, nullptr, dacl, nullptr);
+  if (rc != ERROR_SUCCESS) return winError("set the access list of " + narrow(path), rc);
+  return {};
+}
+
+Result<std::wstring> dataFolderPath() {
+  wchar_t* base = nullptr;
+  const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &base);
+  if (FAILED(hr)) {
+    ::CoTaskMemFree(base);
+    return winError("find the ProgramData folder", static_cast<DWORD>(hr));
+  }
+  std::wstring path = std::wstring(base) + L"\\Tidewell_Net_AutoLogin";
+  ::CoTaskMemFree(base);
+  return path;
 }

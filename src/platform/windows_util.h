@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <windows.h>
 
@@ -30,3 +31,39 @@ std::string systemText(DWORD code);
 inline std::unexpected<Error> winError(std::string_view what, DWORD code) {
   return fail(std::string(what) + ": " + systemText(code));
 }
+
+// The process user's SID as text, "S-1-5-...".
+[[nodiscard]] Result<std::wstring> currentUserSID();
+
+// An access list in SDDL that gives full control to SYSTEM, Administrators
+// and each of `sids`, nothing to anyone else, and takes nothing from the
+// folder above. `inheritable`: passed on to what is made inside a folder.
+std::wstring privateSDDL(const std::vector<std::wstring>& sids, bool inheritable);
+
+// A security descriptor made from SDDL, freed with it.
+class SecurityDescriptor {
+ public:
+  explicit SecurityDescriptor(PSECURITY_DESCRIPTOR sd) : sd_(sd) {}
+  ~SecurityDescriptor() { ::LocalFree(sd_); }
+  SecurityDescriptor(const SecurityDescriptor&) = delete;
+  SecurityDescriptor& operator=(const SecurityDescriptor&) = delete;
+  SecurityDescriptor(SecurityDescriptor&& other) noexcept : sd_(other.sd_) { other.sd_ = nullptr; }
+
+  PSECURITY_DESCRIPTOR get() const { return sd_; }
+
+ private:
+  PSECURITY_DESCRIPTOR sd_;
+};
+[[nodiscard]] Result<SecurityDescriptor> securityFromSDDL(const std::wstring& sddl);
+
+// Creates the folder with the access list `sddl`, or gives the folder that is
+// already there that list.
+[[nodiscard]] Result<void> makeFolderWithList(const std::wstring& path, const std::wstring& sddl);
+
+// The service's data folder: %ProgramData%\Tidewell_Net_AutoLogin.
+[[nodiscard]] Result<std::wstring> dataFolderPath();
+
+// From now on console output goes to `sink` instead of the standard handles
+// (a service has none); nullptr gives them back.
+using ConsoleSink = void (*)(std::string_view text);
+void redirectConsole(ConsoleSink sink);

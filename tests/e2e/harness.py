@@ -285,7 +285,7 @@ def processes_of(path):
     be the path seen here."""
     windows = path.lower().endswith(".exe")
     name = os.path.basename(path).lower().encode()
-    program = os.stat(path)
+    program = None if windows else os.stat(path)
     found = []
     for entry in os.listdir("/proc"):
         if entry.isdigit():

@@ -292,7 +292,8 @@ class ShellScriptTest(unittest.TestCase):
     def test_shellcheck(self):
         scripts = ["run.sh", "test.sh", "build-windows.sh", "scripts/setup.sh",
                    "packaging/build-deb.sh", "packaging/debian/postinst", "packaging/debian/prerm",
-                   "packaging/debian/postrm", "packaging/openwrt/files/tidewell-autologin.init"]
+                   "packaging/debian/postrm", "packaging/openwrt/files/tidewell-autologin.init",
+                   "packaging/windows/build-msi.sh"]
         p = subprocess.run(["shellcheck", *scripts], cwd=ROOT, capture_output=True, text=True)
         self.assertEqual((p.returncode, p.stdout), (0, ""))
 

@@ -95,6 +95,9 @@ class WindowsTest(FakeServerCase, unittest.TestCase):
         self.assertEqual(self.run_windows([]), (BANNER + FIRST_RUN + HINT, "", 1))
         with open(os.path.join(self.dir, "config.txt"), "rb") as f:
             self.assertEqual(hashlib.sha256(f.read()).hexdigest(), DIGEST)
+        # An access list of its own, not the folder's: Wine keeps none, but
+        # shows one without other users as no permission bits for them.
+        self.assertEqual(os.stat(os.path.join(self.dir, "config.txt")).st_mode & 0o007, 0)
         self.assertEqual(self.run_windows([]), (BANNER + ACCOUNT + HINT, "", 1))
 
     # The watch, against the fake probe host and portal.

@@ -22,10 +22,10 @@ START_FAILED = 0xC0000142 & 0xFF
 
 
 class Wine:
-    def __init__(self, ns, exe):
+    def __init__(self, ns, exe, prefix="wine-prefix"):
         self.ns = ns
         build = os.path.dirname(os.path.abspath(exe))
-        self.prefix = os.path.join(build, "wine-prefix")
+        self.prefix = os.path.join(build, prefix)
         home = os.path.join(build, "wine-home")
         os.makedirs(home, exist_ok=True)
         self.env = {

@@ -1,0 +1,38 @@
+#include "platform/fs.h"
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "test_env.h"
+
+namespace {
+
+// A folder of its own for each test, removed with it.
+struct TempFolder {
+  TempFolder() {
+    Path = std::filesystem::temp_directory_path() /
+           ("tidewell-fs-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    std::filesystem::create_directories(Path);
+  }
+  ~TempFolder() { std::filesystem::remove_all(Path); }
+  std::string file(const char* name) const { return (Path / name).string(); }
+  std::filesystem::path Path;
+};
+
+TEST(FsTest, APrivateFileKeepsOtherUsersOut) {
+  TempFolder dir;
+  const std::string path = dir.file("config.txt");
+  ASSERT_TRUE(fs::writePrivateFile(path, "User=u\nPassword=密码\n").has_value());
+  EXPECT_FALSE(othersMayOpen(path));
+  const Result<std::string> back = fs::readRegularFile(path, 100);
+  ASSERT_TRUE(back.has_value()) << back.error().Message;
+  EXPECT_EQ(*back, "User=u\nPassword=密码\n");
+  // Rewritten in place, it stays private and holds only the new text.
+  ASSERT_TRUE(fs::writePrivateFile(path, "x").has_value());
+  EXPECT_FALSE(othersMayOpen(path));
+  EXPECT_EQ(fs::readRegularFile(path, 100).value_or("(error)"), "x");
+}
+
+}  // namespace

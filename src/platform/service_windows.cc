@@ -1,0 +1,135 @@
+#include "platform/service.h"
+
+#include <string>
+
+#include <windows.h>
+
+#include "platform/log_file_windows.h"
+#include "platform/process.h"
+#include "platform/windows_util.h"
+
+namespace {
+
+const std::wstring kServiceName = widen(service::kName);
+
+const std::function<int()>* gDaemon = nullptr;
+SERVICE_STATUS_HANDLE gStatusHandle = nullptr;
+LogFile* gLog = nullptr;  // never freed: the watch may still write as the process ends
+int gStatus = 0;
+
+HANDLE gStopRequested = nullptr;
+
+void report(DWORD state, DWORD exitCode = NO_ERROR, DWORD specificCode = 0) {
+  SERVICE_STATUS status{};
+  status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+  status.dwCurrentState = state;
+  status.dwControlsAccepted =
+      state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
+  status.dwWin32ExitCode = exitCode;
+  status.dwServiceSpecificExitCode = specificCode;
+  status.dwWaitHint = state == SERVICE_STOP_PENDING ? 2000 : 0;
+  ::SetServiceStatus(gStatusHandle, &status);
+}
+
+// The daemon's status as the service manager takes it: 0 a clean stop,
+// anything else a failure of ours, which the recovery actions answer.
+void reportEnd(int status) {
+  if (status == 0) {
+    report(SERVICE_STOPPED);
+  } else {
+    report(SERVICE_STOPPED, ERROR_SERVICE_SPECIFIC_ERROR, static_cast<DWORD>(status));
+  }
+}
+
+DWORD WINAPI onControl(DWORD control, DWORD, void*, void*) {
+  switch (control) {
+    case SERVICE_CONTROL_STOP:
+    case SERVICE_CONTROL_SHUTDOWN:
+      report(SERVICE_STOP_PENDING);
+      ::SetEvent(gStopRequested);
+      return NO_ERROR;
+    case SERVICE_CONTROL_INTERROGATE:
+      return NO_ERROR;
+    default:
+      return ERROR_CALL_NOT_IMPLEMENTED;
+  }
+}
+
+// Ends the process once a stop is asked for. The watch may be in the
+// middle of a 30-second login: it is not waited for; every line it printed
+// is on disk already, and nothing else needs an orderly end. The process
+// ends right after it says so, since an uninstall goes on to delete the
+// program as soon as the service is stopped.
+DWORD WINAPI stopWhenAsked(void*) {
+  ::WaitForSingleObject(gStopRequested, INFINITE);
+  // The answer to the stop request goes out first: Wine reports the request
+  // failed when the process ends before it has.
+  ::Sleep(100);
+  report(SERVICE_STOPPED);
+  ::TerminateProcess(::GetCurrentProcess(), 0);
+  return 0;
+}
+
+void toLog(std::string_view text) { gLog->write(text); }
+
+// The data folder as the service makes it when the installer has not: its
+// own account, SYSTEM and Administrators, no one else.
+bool enterDataFolder() {
+  const Result<std::wstring> folder = dataFolderPath();
+  const Result<std::wstring> self = currentUserSID();
+  if (!folder || !self) return false;
+  if (::GetFileAttributesW(folder->c_str()) == INVALID_FILE_ATTRIBUTES &&
+      !makeFolderWithList(*folder, privateSDDL({*self}, true))) {
+    return false;
+  }
+  return ::SetCurrentDirectoryW(folder->c_str()) != 0;
+}
+
+void WINAPI serviceMain(DWORD, LPWSTR*) {
+  gStopRequested = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  gStatusHandle = ::RegisterServiceCtrlHandlerExW(kServiceName.c_str(), onControl, nullptr);
+  if (gStatusHandle == nullptr || gStopRequested == nullptr) return;
+  if (const HANDLE stopper = ::CreateThread(nullptr, 0, stopWhenAsked, nullptr, 0, nullptr)) {
+    ::CloseHandle(stopper);
+  }
+  report(SERVICE_RUNNING);
+  if (!enterDataFolder()) {
+    report(SERVICE_STOPPED, ::GetLastError() != 0 ? ::GetLastError() : ERROR_PATH_NOT_FOUND);
+    return;
+  }
+  gLog = new LogFile(L"Tidewell_Net_AutoLogin.log");
+  redirectConsole(toLog);
+  gStatus = (*gDaemon)();
+  reportEnd(gStatus);
+}
+
+// A service has no standard handles; a run from a console, a pipe or a file
+// always has an output handle. Only then is the service manager asked, which
+// under Wine takes seconds to refuse a process it did not start.
+bool looksLikeService() { return ::GetStdHandle(STD_OUTPUT_HANDLE) == nullptr; }
+
+int runInConsole(const std::function<int()>& daemon) {
+  const int status = daemon();
+  proc::beforeExit();
+  return status;
+}
+
+}  // namespace
+
+namespace service {
+
+int runProgram(const std::function<int()>& daemon) {
+  if (!looksLikeService()) return runInConsole(daemon);
+  gDaemon = &daemon;
+  std::wstring name = kServiceName;
+  const SERVICE_TABLE_ENTRYW table[] = {{name.data(), serviceMain}, {nullptr, nullptr}};
+  if (!::StartServiceCtrlDispatcherW(table)) {
+    if (::GetLastError() == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) return runInConsole(daemon);
+    return 1;
+  }
+  // The service has stopped, while the watch may still run on its thread:
+  // end here, before static objects it uses are torn down.
+  ::ExitProcess(static_cast<UINT>(gStatus));
+}
+
+}  // namespace service

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+
+// What the installer hands its helper program: the settings given at
+// install time, each "" where none was given, and who installs.
+struct InstallSettings {
+  std::string InstallerSID;  // the installing user, "" when unknown
+  std::string User;
+  std::string Password;
+  std::string NetType;
+  std::string StudentMode;  // "0", "1" or ""
+  std::string RouterIP;
+  std::string RouterMAC;
+};
+
+// True for the helper's other command, "await-exit" (blanks around it
+// allowed): wait until the daemon's process has ended.
+bool isAwaitExitCommand(std::string_view command);
+
+// The helper's command after the program's name:
+//   configure<TAB>INSTALLER=...<TAB>USER=...<TAB>PASSWORD=...<TAB>NETTYPE=...
+//   <TAB>STUDENTMODE=...<TAB>ROUTERIP=...<TAB>ROUTERMAC=...
+// The installer fills the values in as they stand, without quoting, so
+// anything but a tab can be in them; blanks before "configure" are skipped.
+// Errs for any other form, and for a student mode other than 0 or 1 or a
+// carrier the daemon would refuse.
+[[nodiscard]] Result<InstallSettings> parseSetupCommand(std::string_view command);
+
+// True when at least one of the six settings was given.
+bool anySettingGiven(const InstallSettings& s);
+
+// The text of config.txt (or of the template, for a new one) with every
+// given setting in place: the last line of its key, the one the daemon
+// reads, takes the new value; a key without a line gets one at the end.
+// Every other byte stays. Errs for a value that config.txt cannot hold: one
+// with a line break, or with blanks at either end, which reading would trim.
+[[nodiscard]] Result<std::string> mergeSettings(std::string_view text, const InstallSettings& s);
+
+// The SID of a service's own virtual account, "NT SERVICE\<name>":
+// "S-1-5-80-" and the SHA-1 of the upper-cased name in UTF-16LE, as five
+// little-endian numbers. For ASCII names.
+std::string serviceSID(std::string_view serviceName);

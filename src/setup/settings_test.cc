@@ -1,0 +1,119 @@
+#include "setup/settings.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "config/config_file.h"
+
+namespace {
+
+std::string command(std::string user, std::string password, std::string extra = "") {
+  return "configure\tINSTALLER=S-1-5-21-1-2-3-1001\tUSER=" + user + "\tPASSWORD=" + password +
+         "\tNETTYPE=telecom\tSTUDENTMODE=1\tROUTERIP=\tROUTERMAC=" + extra;
+}
+
+TEST(SetupCommandTest, ReadsTheFieldsAsTheInstallerWritesThem) {
+  const Result<InstallSettings> s = parseSetupCommand(" " + command("2209150318", "p \"a\\\" 密码"));
+  ASSERT_TRUE(s.has_value()) << s.error().Message;
+  EXPECT_EQ(s->InstallerSID, "S-1-5-21-1-2-3-1001");
+  EXPECT_EQ(s->User, "2209150318");
+  EXPECT_EQ(s->Password, "p \"a\\\" 密码");  // quotes and backslashes as they are
+  EXPECT_EQ(s->NetType, "telecom");
+  EXPECT_EQ(s->StudentMode, "1");
+  EXPECT_EQ(s->RouterIP, "");
+  EXPECT_TRUE(anySettingGiven(*s));
+
+  const Result<InstallSettings> none = parseSetupCommand(
+      "configure\tINSTALLER=S-1-5-21-1\tUSER=\tPASSWORD=\tNETTYPE=\tSTUDENTMODE=\tROUTERIP=\t"
+      "ROUTERMAC=");
+  ASSERT_TRUE(none.has_value()) << none.error().Message;
+  EXPECT_FALSE(anySettingGiven(*none));
+}
+
+TEST(SetupCommandTest, TellsTheCommandsApart) {
+  EXPECT_TRUE(isAwaitExitCommand("await-exit"));
+  EXPECT_TRUE(isAwaitExitCommand(" await-exit "));
+  EXPECT_FALSE(isAwaitExitCommand("await-exit now"));
+  EXPECT_FALSE(isAwaitExitCommand(command("u", "p")));
+}
+
+TEST(SetupCommandTest, RefusesWhatItCannotTrust) {
+  const struct {
+    const char* Name;
+    std::string Command;
+  } cases[] = {
+      {"empty", ""},
+      {"another command", "remove"},
+      {"a tab in a value shifts the fields", command("u", "a\tb")},
+      {"a field short", "configure\tINSTALLER=\tUSER=u"},
+      {"fields out of order", "configure\tUSER=u\tINSTALLER=\tPASSWORD=\tNETTYPE=\tSTUDENTMODE=\t"
+                              "ROUTERIP=\tROUTERMAC="},
+      {"student mode not 0 or 1",
+       "configure\tINSTALLER=\tUSER=\tPASSWORD=\tNETTYPE=\tSTUDENTMODE=yes\tROUTERIP=\tROUTERMAC="},
+      {"an installer that is no SID",
+       "configure\tINSTALLER=S-1-5-21-1)(A;;FA;;;WD\tUSER=\tPASSWORD=\tNETTYPE=\tSTUDENTMODE=\t"
+       "ROUTERIP=\tROUTERMAC="},
+      {"unknown carrier",
+       "configure\tINSTALLER=\tUSER=\tPASSWORD=\tNETTYPE=电信\tSTUDENTMODE=\tROUTERIP=\tROUTERMAC="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_FALSE(parseSetupCommand(c.Command).has_value());
+  }
+}
+
+TEST(MergeSettingsTest, PutsTheGivenSettingsWhereTheDaemonReadsThem) {
+  InstallSettings s;
+  s.User = "2209150318";
+  s.Password = "密码 with #=&";
+  s.NetType = "telecom";
+  s.StudentMode = "1";
+  // The template: every value in its line, every comment kept.
+  const Result<std::string> filled = mergeSettings(configTemplate(), s);
+  ASSERT_TRUE(filled.has_value()) << filled.error().Message;
+  std::string want(configTemplate());
+  for (const auto& [from, to] : {std::pair{"\nUser=\n", "\nUser=2209150318\n"},
+                                 std::pair{"\nPassword=\n", "\nPassword=密码 with #=&\n"},
+                                 std::pair{"\nNet_Type=\n", "\nNet_Type=telecom\n"},
+                                 std::pair{"\nStudent_Mode=0\n", "\nStudent_Mode=1\n"}}) {
+    want.replace(want.find(from), std::string(from).size(), to);
+  }
+  EXPECT_EQ(*filled, want);
+  const Result<Config> read = parseConfigText(*filled);
+  ASSERT_TRUE(read.has_value()) << read.error().Message;
+  EXPECT_EQ(read->Password, "密码 with #=&");
+  EXPECT_TRUE(read->StudentMode);
+
+  const struct {
+    const char* Name;
+    std::string Text, Want;
+  } cases[] = {
+      {"the last line of a key wins", "User=a\r\n  User = b \r\n# User=c\r\n",
+       "User=a\r\nUser=2209150318\r\n# User=c\r\n"},
+      {"a missing key is added", "Password=x", "Password=x\nUser=2209150318\n"},
+      {"an empty file", "", "User=2209150318\n"},
+  };
+  InstallSettings user;
+  user.User = "2209150318";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(mergeSettings(c.Text, user).value_or("(error)"), c.Want);
+  }
+
+  for (const std::string bad : {"a\nb", "a\rb", " lead", "trail "}) {
+    SCOPED_TRACE(bad);
+    InstallSettings b;
+    b.Password = bad;
+    EXPECT_FALSE(mergeSettings(configTemplate(), b).has_value());
+  }
+}
+
+TEST(ServiceSIDTest, IsTheOneWindowsGivesTheServiceAccount) {
+  // What `sc showsid` prints for these services.
+  EXPECT_EQ(serviceSID("TrustedInstaller"),
+            "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464");
+  EXPECT_EQ(serviceSID("trustedinstaller"), serviceSID("TrustedInstaller"));
+}
+
+}  // namespace
