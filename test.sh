@@ -1,12 +1,36 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything (the Linux program and the
-# Windows one) and runs every test.
+# Installs what is missing, builds everything (the Linux program, the Windows
+# one and the router ones) and runs every test.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# The router targets whose build carries the risk: both soft-float MIPS and
+# one ARM (./build-router.sh alone builds all five).
+router_archs=(mipsel_24kc mips_24kc arm_cortex-a7)
+
 "$root/scripts/setup.sh" --tests
+# The router programs build meanwhile, at low priority: a first build takes
+# half an hour, mostly in configure scripts, while the other tests mostly wait.
+mkdir -p "$root/build"
+# A session of its own, so that an early end stops the whole build.
+setsid nice -n 19 "$root/build-router.sh" --tests "${router_archs[@]}" \
+  > "$root/build/router.log" 2>&1 &
+router=$!
+trap 'kill -- "-$router" 2>/dev/null || true' EXIT
 "$root/build-windows.sh" --tests
 cmake -S "$root" -B "$root/build/test" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIDEWELL_WERROR=ON \
-  -DTIDEWELL_WINDOWS_BUILD="$root/build/windows-test"
+  -DTIDEWELL_WINDOWS_BUILD="$root/build/windows-test" \
+  -DTIDEWELL_ROUTER_BUILD="$root/build/router" \
+  -DTIDEWELL_ROUTER_ARCHS="$(IFS=';'; echo "${router_archs[*]}")"
 cmake --build "$root/build/test"
 cd "$root/build/test"
-ctest --output-on-failure --timeout 900
+status=0
+ctest --output-on-failure --timeout 900 -LE router || status=$?
+if ! wait "$router"; then
+  echo "test.sh: ./build-router.sh failed:" >&2
+  tail -n 60 "$root/build/router.log" >&2
+  exit 1
+fi
+trap - EXIT
+cat "$root/build/router.log" >&2
+ctest --output-on-failure --timeout 900 -L router || status=$?
+exit "$status"

@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
 # Installs what building needs on Debian 12: the Linux program by default;
-# --windows: the Windows cross build; --deb: the Linux program and the Debian
-# package tools; --tests: everything the tests need (both builds, Wine, the
-# namespace and packaging tools).
+# --windows: the Windows cross build; --router: the static router builds;
+# --deb: the Linux program and the Debian package tools; --tests: everything
+# the tests need (every build, Wine, qemu, the namespace and packaging tools).
 set -euo pipefail
 
 linux=(g++ cmake ninja-build pkg-config libcurl4-openssl-dev zlib1g-dev)
 windows=(cmake ninja-build g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wixl msitools)
+# The Zig toolchain comes from the npm registry; Debian's sources of zlib and
+# curl through apt-get source (dpkg-dev, with bzip2 and xz for their archives).
+router=(cmake ninja-build make dpkg-dev bzip2 xz-utils binutils-multiarch)
+command -v npm >/dev/null || router+=(nodejs npm)
 packages=("${linux[@]}")
 for arg in "$@"; do
   case "$arg" in
     --windows) packages=("${windows[@]}") ;;
+    --router) packages=("${router[@]}") ;;
     --deb) packages=("${linux[@]}" dpkg-dev) ;;
-    --tests) packages=("${linux[@]}" "${windows[@]}" libgtest-dev python3 iproute2 faketime
-                       lintian shellcheck systemd dpkg-dev
-                       wine wine64) ;;
+    --tests) packages=("${linux[@]}" "${windows[@]}" "${router[@]}" libgtest-dev python3 iproute2
+                       faketime lintian shellcheck systemd dpkg-dev
+                       wine wine64 qemu-user-static) ;;
     *) echo "setup: unknown option $arg" >&2; exit 2 ;;
   esac
 done

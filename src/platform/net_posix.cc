@@ -17,6 +17,12 @@
 
 namespace {
 
+// NLMSG_OK, without the mix of signed and unsigned that musl's version has.
+bool messageFits(const nlmsghdr* h, int left) {
+  return left >= static_cast<int>(sizeof(nlmsghdr)) && h->nlmsg_len >= sizeof(nlmsghdr) &&
+         h->nlmsg_len <= static_cast<unsigned>(left);
+}
+
 std::vector<std::uint8_t> bytesOf(const void* p, std::size_t n) {
   const auto* b = static_cast<const std::uint8_t*>(p);
   return {b, b + n};
@@ -50,7 +56,7 @@ Result<void> dump(int sock, std::uint16_t type, std::uint32_t seq, bool& interru
     }
     if ((msg.msg_flags & MSG_TRUNC) != 0) return osError(what, EMSGSIZE);
     int left = static_cast<int>(n);
-    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, left);
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); messageFits(h, left);
          h = NLMSG_NEXT(h, left)) {
       if (h->nlmsg_seq != seq) continue;
       if ((h->nlmsg_flags & NLM_F_DUMP_INTR) != 0) interrupted = true;

@@ -279,10 +279,11 @@ class FakeServerCase:
 
 def processes_of(path):
     """Ids of the running processes whose program is the file at path; for a
-    Windows program, the Wine processes that run it. A program is known by
-    its file (device and inode), not by the text of /proc/PID/exe, which for
-    a process in another mount namespace (`ip netns exec` makes one) need not
-    be the path seen here."""
+    Windows program, the Wine processes that run it; for another CPU's, the
+    qemu processes that run it. A program is known by its file (device and
+    inode), not by the text of /proc/PID/exe, which for a process in another
+    mount namespace (`ip netns exec` makes one) need not be the path seen
+    here."""
     windows = path.lower().endswith(".exe")
     name = os.path.basename(path).lower().encode()
     program = None if windows else os.stat(path)
@@ -301,6 +302,11 @@ def processes_of(path):
                     st = os.stat(f"/proc/{entry}/exe")
                     if (st.st_dev, st.st_ino) == (program.st_dev, program.st_ino):
                         found.append(int(entry))
+                    elif os.path.basename(os.readlink(f"/proc/{entry}/exe")).startswith("qemu-"):
+                        with open(f"/proc/{entry}/cmdline", "rb") as f:
+                            args = f.read().split(b"\0")
+                        if os.fsencode(os.path.abspath(path)) in args:
+                            found.append(int(entry))
             except OSError:
                 pass
     return found

@@ -293,7 +293,9 @@ class ShellScriptTest(unittest.TestCase):
         scripts = ["run.sh", "test.sh", "build-windows.sh", "scripts/setup.sh",
                    "packaging/build-deb.sh", "packaging/debian/postinst", "packaging/debian/prerm",
                    "packaging/debian/postrm", "packaging/openwrt/files/tidewell-autologin.init",
-                   "packaging/windows/build-msi.sh"]
+                   "packaging/windows/build-msi.sh", "build-router.sh",
+                   "packaging/router/build-deps.sh", "packaging/router/postinst",
+                   "packaging/router/prerm"]
         p = subprocess.run(["shellcheck", *scripts], cwd=ROOT, capture_output=True, text=True)
         self.assertEqual((p.returncode, p.stdout), (0, ""))
 

@@ -1,0 +1,20 @@
+# Static router builds with Zig's clang, musl and libc++ (build-router.sh).
+# TIDEWELL_ROUTER_TOOLS names a folder with cc, c++, ar and ranlib wrappers
+# that call zig for one target; TIDEWELL_ROUTER_DEPS the prefix where zlib
+# and libcurl for that target were installed.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_C_COMPILER ${TIDEWELL_ROUTER_TOOLS}/cc)
+set(CMAKE_CXX_COMPILER ${TIDEWELL_ROUTER_TOOLS}/c++)
+set(CMAKE_AR ${TIDEWELL_ROUTER_TOOLS}/ar CACHE FILEPATH "")
+set(CMAKE_RANLIB ${TIDEWELL_ROUTER_TOOLS}/ranlib CACHE FILEPATH "")
+set(CMAKE_FIND_ROOT_PATH ${TIDEWELL_ROUTER_DEPS})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Small: unused functions and data dropped at link time, one static
+# executable without symbols. -Os everywhere, compiler checks included: Zig
+# builds its C and C++ libraries once for each optimisation mode it sees.
+set(CMAKE_C_FLAGS_INIT "-Os -ffunction-sections -fdata-sections")
+set(CMAKE_CXX_FLAGS_INIT "-Os -ffunction-sections -fdata-sections")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--gc-sections -s")
