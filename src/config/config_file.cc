@@ -78,6 +78,15 @@ Result<Config> parseConfigText(std::string_view text) {
   return cfg;
 }
 
+Result<std::string> readConfigText() {
+  const std::string name(kConfigFileName);
+  Result<std::string> text = fs::readRegularFile(name, kMaxConfigBytes);
+  if (text && text->size() > kMaxConfigBytes) {
+    return fail("read " + name + ": larger than " + std::to_string(kMaxConfigBytes) + " bytes");
+  }
+  return text;
+}
+
 Result<Config> loadConfig() {
   const std::string name(kConfigFileName);
   if (fs::fileStatus(name) == fs::FileStatus::NotFound) {
@@ -86,11 +95,7 @@ Result<Config> loadConfig() {
     }
     return fail("未找到配置文件，配置文件 '" + name + "' 已创建，请先填写上网信息后重新运行程序");
   }
-  Result<std::string> text = fs::readRegularFile(name, kMaxConfigBytes);
+  Result<std::string> text = readConfigText();
   if (!text) return std::unexpected(wrapError("无法读取配置文件: ", text.error()));
-  if (text->size() > kMaxConfigBytes) {
-    return fail("无法读取配置文件: read " + name + ": larger than " +
-                std::to_string(kMaxConfigBytes) + " bytes");
-  }
   return parseConfigText(*text);
 }

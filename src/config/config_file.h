@@ -24,6 +24,11 @@ std::string_view configTemplate();
 // then for a carrier other than telecom, unicom or cmcc.
 [[nodiscard]] Result<Config> parseConfigText(std::string_view text);
 
+// The bytes of config.txt, which must be a regular file of at most
+// kMaxConfigBytes. Errs with the file system's text, or "read config.txt:
+// larger than 1048576 bytes".
+[[nodiscard]] Result<std::string> readConfigText();
+
 // Reads config.txt; when it does not exist, writes the template (owner-only
 // permissions) and errs with the first-run message. Prints nothing.
 [[nodiscard]] Result<Config> loadConfig();

@@ -48,8 +48,8 @@ std::optional<std::vector<std::uint16_t>> ipv6Groups(std::string_view s, bool la
       groups.push_back(static_cast<std::uint16_t>((*v4)[2] << 8 | (*v4)[3]));
       return groups;
     }
-    if (part.empty() || part.size() > 4 ||
-        !std::all_of(part.begin(), part.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
+    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    if (part.empty() || part.size() > 4 || !std::all_of(part.begin(), part.end(), hex)) {
       return std::nullopt;
     }
     groups.push_back(static_cast<std::uint16_t>(std::stoi(std::string(part), nullptr, 16)));
@@ -117,10 +117,7 @@ bool matches(std::string_view entry, const std::string& host, int port) {
     name = entry.substr(0, colon);
     entryPort = entry.substr(colon + 1);
   }
-  if (!entryPort.empty() && (!allDigits(entryPort) || entryPort.size() > 5 ||
-                             std::stoi(std::string(entryPort)) != port)) {
-    return false;
-  }
+  if (!entryPort.empty() && portNumber(entryPort) != port) return false;
 
   const std::optional<Bytes> target = parseIP(host);
   if (const std::size_t slash = name.find('/'); slash != std::string_view::npos) {
@@ -178,10 +175,9 @@ ProxyServer proxyFor(const ProxyEnv& env, std::string_view url) {
   // The scheme's port where none is given; libcurl alone would take 1080.
   proxy.Port = 80;
   if (a.Port && !a.Port->empty()) {
-    if (!allDigits(*a.Port) || a.Port->size() > 5) return {};
-    const int port = std::stoi(*a.Port);
-    if (port < 1 || port > 65535) return {};
-    proxy.Port = static_cast<std::uint16_t>(port);
+    const std::optional<std::uint16_t> port = portNumber(*a.Port);
+    if (!port) return {};
+    proxy.Port = *port;
   }
   if (proxy.Host.empty()) return {};
   if (a.UserInfo) {

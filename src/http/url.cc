@@ -181,6 +181,16 @@ std::string hostOf(std::string_view url) {
   return asciiLower(splitAuthority(*p.Authority).Host);
 }
 
+std::optional<std::uint16_t> portNumber(std::string_view text) {
+  if (text.empty() || text.size() > 5 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  const int port = std::stoi(std::string(text));
+  if (port < 1 || port > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(port);
+}
+
 int portOf(std::string_view url) {
   const URIParts p = splitURI(url);
   if (!p.Authority) return 0;
@@ -189,12 +199,7 @@ int portOf(std::string_view url) {
     const std::string scheme = p.Scheme ? asciiLower(*p.Scheme) : std::string();
     return scheme == "http" ? 80 : scheme == "https" ? 443 : 0;
   }
-  if (a.Port->size() > 5 ||
-      !std::all_of(a.Port->begin(), a.Port->end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return 0;
-  }
-  const int port = std::stoi(*a.Port);
-  return port >= 1 && port <= 65535 ? port : 0;
+  return portNumber(*a.Port).value_or(0);
 }
 
 std::string_view withoutFragment(std::string_view url) { return url.substr(0, url.find('#')); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,10 @@ std::string schemeOf(std::string_view url);
 // The host of an absolute URL, lower-cased, without user information, port
 // or IPv6 brackets; "" when there is none.
 std::string hostOf(std::string_view url);
+
+// The number of a port as written: 1 to 65535 in decimal digits only;
+// nullopt for anything else.
+std::optional<std::uint16_t> portNumber(std::string_view text);
 
 // The port an absolute http or https URL names, else its scheme's (80 or
 // 443); 0 when there is none or it is no number from 1 to 65535.

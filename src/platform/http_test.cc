@@ -220,9 +220,10 @@ TEST(TransportTest, AnswersTheProxysChallenge) {
     const http::Exchange x = t.roundTrip(r);
     EXPECT_EQ(x.Error, "");
     EXPECT_EQ(x.Answer.Status, c.Status);
-    for (const std::string& head : proxy.heads()) {
-      EXPECT_EQ(head.find("Proxy-Authorization") != std::string::npos && !c.Credentials, false)
-          << head;
+    if (!c.Credentials) {
+      for (const std::string& head : proxy.heads()) {
+        EXPECT_EQ(head.find("Proxy-Authorization"), std::string::npos) << head;
+      }
     }
   }
 }

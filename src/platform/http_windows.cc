@@ -65,7 +65,6 @@ struct Pending {
   const http::Request* Req = nullptr;  // only while the caller waits
   http::Exchange Out;
   HINTERNET Request = nullptr;
-  DWORD_PTR Context = 0;
   bool Challenged = false;  // the proxy's 407 was answered once already
   bool Draining = false;   // reading the end of a bodyless answer keeps the connection
   bool Done = false;       // the exchange ended, well or not
@@ -118,7 +117,7 @@ bool answerProxyChallenge(Pending& p) {
     return false;
   }
   if (!::WinHttpSendRequest(p.Request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
-                            0, 0, p.Context)) {
+                            0, 0, reinterpret_cast<DWORD_PTR>(&p))) {
     p.finish(::GetLastError());
   }
   return true;
@@ -311,12 +310,11 @@ Exchange Transport::roundTrip(const Request& req) {
   auto* p = new Pending;  // freed by the callback, on HANDLE_CLOSING
   p->Req = &req;
   p->Request = request;
-  p->Context = reinterpret_cast<DWORD_PTR>(p);
   ::WinHttpSetStatusCallback(request, onStatus,
                              WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
                              0);
   if (!::WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
-                            0, p->Context)) {
+                            0, reinterpret_cast<DWORD_PTR>(p))) {
     p->finish(::GetLastError());
   }
 

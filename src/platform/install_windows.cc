@@ -26,15 +26,9 @@ std::string commandTail() {
 }
 
 Result<void> enterDataFolder(const std::string& serviceSID, const std::string& installerSID) {
-  const Result<std::wstring> folder = dataFolderPath();
-  if (!folder) return std::unexpected(folder.error());
   std::vector<std::wstring> sids{widen(serviceSID)};
   if (!installerSID.empty()) sids.push_back(widen(installerSID));
-  if (Result<void> made = makeFolderWithList(*folder, privateSDDL(sids, true)); !made) return made;
-  if (!::SetCurrentDirectoryW(folder->c_str())) {
-    return winError("enter " + narrow(*folder), ::GetLastError());
-  }
-  return {};
+  return ::enterDataFolder(privateSDDL(sids, true), true);
 }
 
 bool awaitDaemonExit(std::chrono::milliseconds limit) {

@@ -73,16 +73,11 @@ DWORD WINAPI stopWhenAsked(void*) {
 void toLog(std::string_view text) { gLog->write(text); }
 
 // The data folder as the service makes it when the installer has not: its
-// own account, SYSTEM and Administrators, no one else.
-bool enterDataFolder() {
-  const Result<std::wstring> folder = dataFolderPath();
+// own account, SYSTEM and Administrators, no one else. The installer's list
+// stays as it is.
+bool enterOwnDataFolder() {
   const Result<std::wstring> self = currentUserSID();
-  if (!folder || !self) return false;
-  if (::GetFileAttributesW(folder->c_str()) == INVALID_FILE_ATTRIBUTES &&
-      !makeFolderWithList(*folder, privateSDDL({*self}, true))) {
-    return false;
-  }
-  return ::SetCurrentDirectoryW(folder->c_str()) != 0;
+  return self && enterDataFolder(privateSDDL({*self}, true), false).has_value();
 }
 
 void WINAPI serviceMain(DWORD, LPWSTR*) {
@@ -93,8 +88,11 @@ void WINAPI serviceMain(DWORD, LPWSTR*) {
     ::CloseHandle(stopper);
   }
   report(SERVICE_RUNNING);
-  if (!enterDataFolder()) {
-    report(SERVICE_STOPPED, ::GetLastError() != 0 ? ::GetLastError() : ERROR_PATH_NOT_FOUND);
+  // Without its folder there is no log either: a fault like any other, which
+  // the recovery actions answer.
+  if (!enterOwnDataFolder()) {
+    gStatus = 1;
+    reportEnd(gStatus);
     return;
   }
   gLog = new LogFile(L"Tidewell_Net_AutoLogin.log");

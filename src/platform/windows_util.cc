@@ -113,3 +113,15 @@ Result<std::wstring> dataFolderPath() {
   ::CoTaskMemFree(base);
   return path;
 }
+
+Result<void> enterDataFolder(const std::wstring& sddl, bool resetList) {
+  const Result<std::wstring> folder = dataFolderPath();
+  if (!folder) return std::unexpected(folder.error());
+  if (resetList || ::GetFileAttributesW(folder->c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (Result<void> made = makeFolderWithList(*folder, sddl); !made) return made;
+  }
+  if (!::SetCurrentDirectoryW(folder->c_str())) {
+    return winError("enter " + narrow(*folder), ::GetLastError());
+  }
+  return {};
+}

@@ -63,6 +63,11 @@ class SecurityDescriptor {
 // The service's data folder: %ProgramData%\Tidewell_Net_AutoLogin.
 [[nodiscard]] Result<std::wstring> dataFolderPath();
 
+// Makes the service's data folder the working directory. A missing folder is
+// made with the access list `sddl`; `resetList` gives an existing one that
+// list too.
+[[nodiscard]] Result<void> enterDataFolder(const std::wstring& sddl, bool resetList);
+
 // From now on console output goes to `sink` instead of the standard handles
 // (a service has none); nullptr gives them back.
 using ConsoleSink = void (*)(std::string_view text);

@@ -46,9 +46,8 @@ int main() {
   const std::string name(kConfigFileName);
   std::string text(configTemplate());
   if (fs::fileStatus(name) != fs::FileStatus::NotFound) {
-    Result<std::string> existing = fs::readRegularFile(name, kMaxConfigBytes);
+    Result<std::string> existing = readConfigText();
     if (!existing) return failWith(existing.error().Message);
-    if (existing->size() > kMaxConfigBytes) return failWith("config.txt is too large");
     text = std::move(*existing);
   }
   const Result<std::string> merged = mergeSettings(text, *settings);
