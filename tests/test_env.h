@@ -71,3 +71,29 @@ inline bool othersMayOpen(const std::string& path) {
   return ::stat(path.c_str(), &st) != 0 || (st.st_mode & 077) != 0;
 #endif
 }
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+// A folder of its own under the temporary folder, empty at the start and
+// removed with it.
+struct ScratchFolder {
+  explicit ScratchFolder(const char* name)
+      : Path(std::filesystem::temp_directory_path() / name) {
+    std::filesystem::remove_all(Path);
+    std::filesystem::create_directories(Path);
+  }
+  ~ScratchFolder() { std::filesystem::remove_all(Path); }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  std::filesystem::path Path;
+};
+
+// A file's bytes, "" where it cannot be read.
+inline std::string fileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}

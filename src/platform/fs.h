@@ -31,8 +31,8 @@ inline std::string notRegularText(const std::string& path) {
 // Creates or truncates path, readable and writable by its owner only, and
 // writes text to it. A file created before a failed write stays. On Windows
 // a new file gets its own access list (the user, SYSTEM, Administrators),
-// except in a folder whose list was set on purpose (protected from
-// inheritance), whose list it takes; an existing file keeps its list.
+// except in the service's data folder, whose list it takes; an existing
+// file keeps its list.
 [[nodiscard]] Result<void> writePrivateFile(const std::string& path, std::string_view text);
 
 }  // namespace fs

@@ -7,6 +7,10 @@
 
 #include "test_env.h"
 
+#ifdef _WIN32
+#include <sddl.h>
+#endif
+
 namespace {
 
 // A folder of its own for each test, removed with it.
@@ -34,5 +38,22 @@ TEST(FsTest, APrivateFileKeepsOtherUsersOut) {
   EXPECT_FALSE(othersMayOpen(path));
   EXPECT_EQ(fs::readRegularFile(path, 100).value_or("(error)"), "x");
 }
+
+#ifdef _WIN32
+TEST(FsTest, AFileInAFolderProtectedButOpenToAllIsStillPrivate) {
+  // A protected list is not a private one: a drive's root, C:\Users\Public.
+  TempFolder dir;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:P(A;OICI;FA;;;WD)", SDDL_REVISION_1, &sd, nullptr));
+  SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+  const std::filesystem::path open = dir.Path / "open";
+  ASSERT_TRUE(::CreateDirectoryW(open.wstring().c_str(), &sa));
+  ::LocalFree(sd);
+  const std::string path = (open / "config.txt").string();
+  ASSERT_TRUE(fs::writePrivateFile(path, "Password=p\n").has_value());
+  EXPECT_FALSE(othersMayOpen(path));
+}
+#endif
 
 }  // namespace

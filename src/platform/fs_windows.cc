@@ -4,7 +4,6 @@
 #include <optional>
 
 #include <windows.h>
-#include <aclapi.h>
 
 #include "platform/windows_util.h"
 
@@ -19,11 +18,10 @@ struct FileHandle {
 };
 
 // The access list for a new file at `path`, or nullopt where it should
-// take its folder's: a folder whose list was set on purpose (protected from
-// inheritance, as the service's data folder and a user's profile are) names
-// who may edit the settings there. Any other folder, one made under C:\ say,
-// lets every user read what it holds, so the file gets a list of its own:
-// the user, SYSTEM and Administrators.
+// take its folder's: only in the service's data folder, whose list names
+// who may read the settings there. Anywhere else (a drive's root, a public
+// folder, a folder whose list is protected but open to all) the file gets
+// a list of its own: the user, SYSTEM and Administrators.
 Result<std::optional<SecurityDescriptor>> privateListFor(const std::wstring& path) {
   std::wstring full(MAX_PATH, L'\0');
   wchar_t* name = nullptr;
@@ -32,22 +30,18 @@ Result<std::optional<SecurityDescriptor>> privateListFor(const std::wstring& pat
     full.resize(n);
     n = ::GetFullPathNameW(path.c_str(), n, full.data(), &name);
   }
-  if (n > 0 && name != nullptr) {
-    full.resize(static_cast<std::size_t>(name - full.data()));
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (::GetNamedSecurityInfoW(full.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                nullptr, nullptr, nullptr, &sd) == ERROR_SUCCESS) {
-      SECURITY_DESCRIPTOR_CONTROL control = 0;
-      DWORD revision = 0;
-      const bool set = ::GetSecurityDescriptorControl(sd, &control, &revision) &&
-                       (control & SE_DACL_PROTECTED) != 0;
-      ::LocalFree(sd);
-      if (set) return std::optional<SecurityDescriptor>();
+  const Result<std::wstring> data = dataFolderPath();
+  if (n > 0 && name != nullptr && data) {
+    const std::wstring folder = full.substr(0, static_cast<std::size_t>(name - full.data()));
+    const std::wstring own = *data + L"\\";
+    if (::CompareStringOrdinal(folder.c_str(), static_cast<int>(folder.size()), own.c_str(),
+                               static_cast<int>(own.size()), TRUE) == CSTR_EQUAL) {
+      return std::optional<SecurityDescriptor>();
     }
   }
   Result<std::wstring> user = currentUserSID();
   if (!user) return std::unexpected(user.error());
-  Result<SecurityDescriptor> own = securityFromSDDL(privateSDDL({*user}, false));
+  Result<SecurityDescriptor> own = securityFromSDDL(privateSDDL(*user));
   if (!own) return std::unexpected(own.error());
   return std::optional<SecurityDescriptor>(std::move(*own));
 }

@@ -1,40 +1,57 @@
 #include "platform/log_file_windows.h"
 
-LogFile::LogFile(std::wstring path, std::uint64_t limit) : path_(std::move(path)), limit_(limit) {
+Stamp localStamp() {
+  SYSTEMTIME now;
+  ::GetLocalTime(&now);
+  return Stamp{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
+}
+
+bool isPlainFile(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return ::GetFileInformationByHandle(file, &info) && info.nNumberOfLinks == 1 &&
+         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+}
+
+LogFile::LogFile(std::wstring path, std::uint64_t limit, int files)
+    : path_(std::move(path)), limit_(limit), files_(files) {
   open();
 }
 
-LogFile::~LogFile() { close(); }
+LogFile::~LogFile() { closeFile(); }
 
 void LogFile::open() {
   // Others may read it (Notepad) while we write; write-through, so that a
-  // power cut loses no line that was written.
-  file_ = ::CreateFileW(path_.c_str(), FILE_APPEND_DATA,
+  // power cut loses no line that was written. The link itself is opened,
+  // never what it points to.
+  file_ = ::CreateFileW(path_.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+                        OPEN_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_OPEN_REPARSE_POINT,
+                        nullptr);
+  if (file_ != INVALID_HANDLE_VALUE && !isPlainFile(file_)) closeFile();
   LARGE_INTEGER size{};
   size_ = file_ != INVALID_HANDLE_VALUE && ::GetFileSizeEx(file_, &size)
               ? static_cast<std::uint64_t>(size.QuadPart)
               : 0;
 }
 
-void LogFile::close() {
+void LogFile::closeFile() {
   if (file_ != INVALID_HANDLE_VALUE) ::CloseHandle(file_);
   file_ = INVALID_HANDLE_VALUE;
 }
 
-void LogFile::write(std::string_view text) {
-  SYSTEMTIME now;
-  ::GetLocalTime(&now);
-  const Stamp stamp{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
-  std::lock_guard lock(mu_);
-  const std::string lines = stampLines(text, stamp, atLineStart_);
+void LogFile::append(const std::string& lines) {
+  if (lines.empty()) return;
   if (rotateBefore(size_, lines.size(), limit_)) {
-    close();
-    // Should the rename fail (a reader that forbids it), the file grows
-    // until a later write manages.
-    ::MoveFileExW(path_.c_str(), (path_ + L".1").c_str(),
-                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    closeFile();
+    // Should a rename fail (a reader that forbids it), the file grows until
+    // a later write manages.
+    const auto name = [&](int i) { return i == 0 ? path_ : path_ + L"." + std::to_wstring(i); };
+    ::DeleteFileW(name(files_ - 1).c_str());
+    for (int i = files_ - 1; i > 0; --i) {
+      ::MoveFileExW(name(i - 1).c_str(), name(i).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    }
     open();
   }
   if (file_ == INVALID_HANDLE_VALUE) open();
@@ -47,4 +64,22 @@ void LogFile::write(std::string_view text) {
     left.remove_prefix(n);
     size_ += n;
   }
+}
+
+void LogFile::write(std::string_view text) {
+  const Stamp now = localStamp();
+  std::lock_guard lock(mu_);
+  append(lines_.write(text, now));
+}
+
+void LogFile::idle() {
+  const Stamp now = localStamp();
+  std::lock_guard lock(mu_);
+  append(lines_.idle(now));
+}
+
+void LogFile::close() {
+  const Stamp now = localStamp();
+  std::lock_guard lock(mu_);
+  append(lines_.close(now));
 }

@@ -12,27 +12,43 @@
 
 #include "util/log_lines.h"
 
-// Appends the console's lines to a file, each led by the local time, and
-// renames the file to "<path>.1" (replacing the older one) before it would
-// grow past `limit`. Every write reaches the disk before it returns. Write
-// errors are ignored: there is nowhere to report them. Thread-safe.
+// Appends the console's lines to a file as LogLines makes them (time stamps,
+// repeats folded), and before the file would grow past `limit` renames it
+// to "<path>.1", "<path>.1" to "<path>.2" and so on, keeping `files` in all.
+// Every write reaches the disk before it returns. A file that is a link
+// (a reparse point, or one with another name) is never written through.
+// Write errors are ignored: there is nowhere to report them. Thread-safe.
 class LogFile {
  public:
-  explicit LogFile(std::wstring path, std::uint64_t limit = kLogLimit);
+  explicit LogFile(std::wstring path, std::uint64_t limit = kLogLimit, int files = kLogFiles);
   ~LogFile();
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
 
   void write(std::string_view text);
+  // Ends a run of repeats that has gone quiet; called now and then.
+  void idle();
+  // Ends any run of repeats; before the process ends.
+  void close();
 
  private:
   void open();
-  void close();
+  void closeFile();
+  void append(const std::string& lines);
 
   std::mutex mu_;
   std::wstring path_;
   std::uint64_t limit_;
+  int files_;
   HANDLE file_ = INVALID_HANDLE_VALUE;
   std::uint64_t size_ = 0;
-  bool atLineStart_ = true;
+  LogLines lines_;
 };
+
+// The local time as the log stamps it.
+Stamp localStamp();
+
+// Whether an open file is one the service may use: a plain file with no
+// other name and no reparse point, which no one else can have linked to a
+// file of theirs.
+bool isPlainFile(HANDLE file);

@@ -8,23 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "test_env.h"
+
 namespace {
 
-std::string contents(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct LogFolder {
-  LogFolder() {
-    Path = std::filesystem::temp_directory_path() / "tidewell-log-test";
-    std::filesystem::remove_all(Path);
-    std::filesystem::create_directories(Path);
-  }
-  ~LogFolder() { std::filesystem::remove_all(Path); }
-  std::filesystem::path Path;
+struct LogFolder : ScratchFolder {
+  LogFolder() : ScratchFolder("tidewell-log-test") {}
 };
 
 // Without the time stamps: what the console would have shown.
@@ -39,9 +28,9 @@ TEST(LogFileTest, StampsLinesAndKeepsEveryOneAcrossARotation) {
   {
     LogFile f(log.wstring(), 300);
     f.write("🚀 first\n");
-    EXPECT_TRUE(std::regex_match(contents(log),
+    EXPECT_TRUE(std::regex_match(fileBytes(log),
                                  std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d 🚀 first\n")))
-        << contents(log);
+        << fileBytes(log);
     std::string all = "🚀 first\n";
     for (int i = 0; i < 8; ++i) {
       const std::string line = "⚠️ 检测到断网 " + std::to_string(i) + "\n";
@@ -55,13 +44,59 @@ TEST(LogFileTest, StampsLinesAndKeepsEveryOneAcrossARotation) {
     ASSERT_TRUE(std::filesystem::exists(old));
     EXPECT_LE(std::filesystem::file_size(log), 300u);
     EXPECT_LE(std::filesystem::file_size(old), 300u);
-    EXPECT_EQ(unstamped(contents(old)) + unstamped(contents(log)), all);
+    EXPECT_EQ(unstamped(fileBytes(old)) + unstamped(fileBytes(log)), all);
   }
   // A new writer appends to what is there.
   const auto before = std::filesystem::file_size(log);
   LogFile again(log.wstring(), 300);
   again.write("x\n");
   EXPECT_EQ(std::filesystem::file_size(log), before + 22);
+}
+
+TEST(LogFileTest, KeepsTheNewestFilesAndFoldsRepeats) {
+  LogFolder dir;
+  const std::filesystem::path log = dir.Path / "Tidewell_Net_AutoLogin.log";
+  std::string all;
+  {
+    LogFile f(log.wstring(), 300, 3);
+    for (int i = 0; i < 40; ++i) {
+      const std::string line = "❌ 登录请求失败: " + std::to_string(i) + "\n";
+      f.write(line);
+      all += line;
+    }
+  }
+  const auto name = [&](int i) {
+    return i == 0 ? log : std::filesystem::path(log.wstring() + L"." + std::to_wstring(i));
+  };
+  EXPECT_FALSE(std::filesystem::exists(name(3)));
+  const std::string kept = unstamped(fileBytes(name(2)) + fileBytes(name(1)) + fileBytes(name(0)));
+  ASSERT_GT(kept.size(), 300u);  // more than one file holds
+  EXPECT_TRUE(all.ends_with(kept)) << kept;
+
+  // The same line again and again is written once, and counted at the end.
+  std::filesystem::remove(log);
+  {
+    LogFile f(log.wstring());
+    for (int i = 0; i < 3; ++i) f.write("🌙 学生模式：当前为禁网时段，暂停重连\n");
+    f.close();
+  }
+  EXPECT_TRUE(std::regex_match(
+      unstamped(fileBytes(log)),
+      std::regex("🌙 学生模式：当前为禁网时段，暂停重连\n🔁 前面的 1 行又重复了 2 次（.*）\n")))
+      << fileBytes(log);
+}
+
+TEST(LogFileTest, NeverWritesThroughALink) {
+  LogFolder dir;
+  const std::filesystem::path other = dir.Path / "someone-elses.txt";
+  const std::filesystem::path log = dir.Path / "Tidewell_Net_AutoLogin.log";
+  std::ofstream(other, std::ios::binary) << "theirs\n";
+  std::filesystem::create_hard_link(other, log);
+  {
+    LogFile f(log.wstring());
+    f.write("用户: 2209150318\n");
+  }
+  EXPECT_EQ(fileBytes(other), "theirs\n");
 }
 
 }  // namespace

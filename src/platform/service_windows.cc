@@ -1,9 +1,12 @@
 #include "platform/service.h"
 
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <windows.h>
 
+#include "platform/install.h"
 #include "platform/log_file_windows.h"
 #include "platform/process.h"
 #include "platform/windows_util.h"
@@ -18,6 +21,14 @@ LogFile* gLog = nullptr;  // never freed: the watch may still write as the proce
 int gStatus = 0;
 
 HANDLE gStopRequested = nullptr;
+
+// What the daemon printed until it started watching: its settings summary
+// and start line go to the event log, or, when it ends before that, the
+// fault it ended with. Only its own thread writes it before the start.
+std::string gStartLines;
+bool gStarted = false;
+std::mutex gStartMu;
+constexpr std::size_t kMaxEventText = 16 * 1024;
 
 void report(DWORD state, DWORD exitCode = NO_ERROR, DWORD specificCode = 0) {
   SERVICE_STATUS status{};
@@ -61,7 +72,12 @@ DWORD WINAPI onControl(DWORD control, DWORD, void*, void*) {
 // ends right after it says so, since an uninstall goes on to delete the
 // program as soon as the service is stopped.
 DWORD WINAPI stopWhenAsked(void*) {
-  ::WaitForSingleObject(gStopRequested, INFINITE);
+  // Meanwhile: a run of repeats that has gone quiet gets its closing line.
+  while (::WaitForSingleObject(gStopRequested, 10000) == WAIT_TIMEOUT) {
+    if (gLog != nullptr) gLog->idle();
+  }
+  if (gLog != nullptr) gLog->close();
+  install::reportEvent(install::EventKind::Information, "服务已按请求停止。");
   // The answer to the stop request goes out first: Wine reports the request
   // failed when the process ends before it has.
   ::Sleep(100);
@@ -70,14 +86,15 @@ DWORD WINAPI stopWhenAsked(void*) {
   return 0;
 }
 
-void toLog(std::string_view text) { gLog->write(text); }
-
-// The data folder as the service makes it when the installer has not: its
-// own account, SYSTEM and Administrators, no one else. The installer's list
-// stays as it is.
-bool enterOwnDataFolder() {
-  const Result<std::wstring> self = currentUserSID();
-  return self && enterDataFolder(privateSDDL({*self}, true), false).has_value();
+void toLog(std::string_view text) {
+  gLog->write(text);
+  std::lock_guard lock(gStartMu);
+  if (gStarted) return;
+  if (gStartLines.size() < kMaxEventText) gStartLines.append(text);
+  if (gStartLines.find("\n✅ 守护进程启动") != std::string::npos) {
+    gStarted = true;
+    install::reportEvent(install::EventKind::Information, gStartLines);
+  }
 }
 
 void WINAPI serviceMain(DWORD, LPWSTR*) {
@@ -88,16 +105,29 @@ void WINAPI serviceMain(DWORD, LPWSTR*) {
     ::CloseHandle(stopper);
   }
   report(SERVICE_RUNNING);
-  // Without its folder there is no log either: a fault like any other, which
-  // the recovery actions answer.
-  if (!enterOwnDataFolder()) {
+  // Without its folder there is no log either: the event log says why, and
+  // the recovery actions answer the fault.
+  const Result<std::vector<std::string>> folder =
+      install::prepareDataFolder(install::Role::Service);
+  if (!folder) {
+    install::reportEvent(install::EventKind::Error,
+                         "❌ 无法使用数据文件夹: " + folder.error().Message);
     gStatus = 1;
     reportEnd(gStatus);
     return;
   }
   gLog = new LogFile(L"Tidewell_Net_AutoLogin.log");
+  for (const std::string& notice : *folder) {
+    gLog->write(notice + "\n");
+    install::reportEvent(install::EventKind::Warning, notice);
+  }
   redirectConsole(toLog);
   gStatus = (*gDaemon)();
+  gLog->close();
+  if (gStatus != 0) {
+    std::lock_guard lock(gStartMu);
+    install::reportEvent(install::EventKind::Error, gStartLines);
+  }
   reportEnd(gStatus);
 }
 

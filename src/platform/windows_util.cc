@@ -64,14 +64,8 @@ Result<std::wstring> currentUserSID() {
   return sid;
 }
 
-std::wstring privateSDDL(const std::vector<std::wstring>& sids, bool inheritable) {
-  const std::wstring flags = inheritable ? L"OICI" : L"";
-  std::wstring sddl = L"D:P";
-  for (const std::wstring& who : {std::wstring(L"SY"), std::wstring(L"BA")}) {
-    sddl += L"(A;" + flags + L";FA;;;" + who + L")";
-  }
-  for (const std::wstring& sid : sids) sddl += L"(A;" + flags + L";FA;;;" + sid + L")";
-  return sddl;
+std::wstring privateSDDL(const std::wstring& sid) {
+  return L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;" + sid + L")";
 }
 
 Result<SecurityDescriptor> securityFromSDDL(const std::wstring& sddl) {
@@ -81,25 +75,6 @@ Result<SecurityDescriptor> securityFromSDDL(const std::wstring& sddl) {
     return winError("make an access list", ::GetLastError());
   }
   return SecurityDescriptor(sd);
-}
-
-Result<void> makeFolderWithList(const std::wstring& path, const std::wstring& sddl) {
-  Result<SecurityDescriptor> sd = securityFromSDDL(sddl);
-  if (!sd) return std::unexpected(sd.error());
-  SECURITY_ATTRIBUTES sa{sizeof sa, sd->get(), FALSE};
-  if (::CreateDirectoryW(path.c_str(), &sa)) return {};
-  if (::GetLastError() != ERROR_ALREADY_EXISTS) {
-    return winError("create " + narrow(path), ::GetLastError());
-  }
-  BOOL present = FALSE, defaulted = FALSE;
-  PACL dacl = nullptr;
-  ::GetSecurityDescriptorDacl(sd->get(), &present, &dacl, &defaulted);
-  std::wstring name = path;  // SetNamedSecurityInfoW wants a mutable string
-  const DWORD rc = ::SetNamedSecurityInfoW(
-      name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-      nullptr, nullptr, dacl, nullptr);
-  if (rc != ERROR_SUCCESS) return winError("set the access list of " + narrow(path), rc);
-  return {};
 }
 
 Result<std::wstring> dataFolderPath() {
@@ -112,16 +87,4 @@ Result<std::wstring> dataFolderPath() {
   std::wstring path = std::wstring(base) + L"\\Tidewell_Net_AutoLogin";
   ::CoTaskMemFree(base);
   return path;
-}
-
-Result<void> enterDataFolder(const std::wstring& sddl, bool resetList) {
-  const Result<std::wstring> folder = dataFolderPath();
-  if (!folder) return std::unexpected(folder.error());
-  if (resetList || ::GetFileAttributesW(folder->c_str()) == INVALID_FILE_ATTRIBUTES) {
-    if (Result<void> made = makeFolderWithList(*folder, sddl); !made) return made;
-  }
-  if (!::SetCurrentDirectoryW(folder->c_str())) {
-    return winError("enter " + narrow(*folder), ::GetLastError());
-  }
-  return {};
 }

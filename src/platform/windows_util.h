@@ -36,9 +36,8 @@ inline std::unexpected<Error> winError(std::string_view what, DWORD code) {
 [[nodiscard]] Result<std::wstring> currentUserSID();
 
 // An access list in SDDL that gives full control to SYSTEM, Administrators
-// and each of `sids`, nothing to anyone else, and takes nothing from the
-// folder above. `inheritable`: passed on to what is made inside a folder.
-std::wstring privateSDDL(const std::vector<std::wstring>& sids, bool inheritable);
+// and `sid`, nothing to anyone else, and takes nothing from the folder above.
+std::wstring privateSDDL(const std::wstring& sid);
 
 // A security descriptor made from SDDL, freed with it.
 class SecurityDescriptor {
@@ -56,17 +55,8 @@ class SecurityDescriptor {
 };
 [[nodiscard]] Result<SecurityDescriptor> securityFromSDDL(const std::wstring& sddl);
 
-// Creates the folder with the access list `sddl`, or gives the folder that is
-// already there that list.
-[[nodiscard]] Result<void> makeFolderWithList(const std::wstring& path, const std::wstring& sddl);
-
 // The service's data folder: %ProgramData%\Tidewell_Net_AutoLogin.
 [[nodiscard]] Result<std::wstring> dataFolderPath();
-
-// Makes the service's data folder the working directory. A missing folder is
-// made with the access list `sddl`; `resetList` gives an existing one that
-// list too.
-[[nodiscard]] Result<void> enterDataFolder(const std::wstring& sddl, bool resetList);
 
 // From now on console output goes to `sink` instead of the standard handles
 // (a service has none); nullptr gives them back.

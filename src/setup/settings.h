@@ -3,12 +3,12 @@
 #include <string>
 #include <string_view>
 
+#include "config/config.h"
 #include "util/error.h"
 
 // What the installer hands its helper program: the settings given at
-// install time, each "" where none was given, and who installs.
+// install time, each "" where none was given.
 struct InstallSettings {
-  std::string InstallerSID;  // the installing user, "" when unknown
   std::string User;
   std::string Password;
   std::string NetType;
@@ -22,7 +22,7 @@ struct InstallSettings {
 bool isAwaitExitCommand(std::string_view command);
 
 // The helper's command after the program's name:
-//   configure<TAB>INSTALLER=...<TAB>USER=...<TAB>PASSWORD=...<TAB>NETTYPE=...
+//   configure<TAB>USER=...<TAB>PASSWORD=...<TAB>NETTYPE=...
 //   <TAB>STUDENTMODE=...<TAB>ROUTERIP=...<TAB>ROUTERMAC=...
 // The installer fills the values in as they stand, without quoting, so
 // anything but a tab can be in them; blanks before "configure" are skipped.
@@ -40,7 +40,7 @@ bool anySettingGiven(const InstallSettings& s);
 // with a line break, or with blanks at either end, which reading would trim.
 [[nodiscard]] Result<std::string> mergeSettings(std::string_view text, const InstallSettings& s);
 
-// The SID of a service's own virtual account, "NT SERVICE\<name>":
-// "S-1-5-80-" and the SHA-1 of the upper-cased name in UTF-16LE, as five
-// little-endian numbers. For ASCII names.
-std::string serviceSID(std::string_view serviceName);
+
+// The message box after "Edit config.txt": what the file's check found, and
+// whether the service restarted.
+std::string editResultText(const Result<Config>& checked, const Result<void>& restarted);

@@ -9,14 +9,13 @@
 namespace {
 
 std::string command(std::string user, std::string password, std::string extra = "") {
-  return "configure\tINSTALLER=S-1-5-21-1-2-3-1001\tUSER=" + user + "\tPASSWORD=" + password +
+  return "configure\tUSER=" + user + "\tPASSWORD=" + password +
          "\tNETTYPE=telecom\tSTUDENTMODE=1\tROUTERIP=\tROUTERMAC=" + extra;
 }
 
 TEST(SetupCommandTest, ReadsTheFieldsAsTheInstallerWritesThem) {
   const Result<InstallSettings> s = parseSetupCommand(" " + command("2209150318", "p \"a\\\" 密码"));
   ASSERT_TRUE(s.has_value()) << s.error().Message;
-  EXPECT_EQ(s->InstallerSID, "S-1-5-21-1-2-3-1001");
   EXPECT_EQ(s->User, "2209150318");
   EXPECT_EQ(s->Password, "p \"a\\\" 密码");  // quotes and backslashes as they are
   EXPECT_EQ(s->NetType, "telecom");
@@ -25,7 +24,7 @@ TEST(SetupCommandTest, ReadsTheFieldsAsTheInstallerWritesThem) {
   EXPECT_TRUE(anySettingGiven(*s));
 
   const Result<InstallSettings> none = parseSetupCommand(
-      "configure\tINSTALLER=S-1-5-21-1\tUSER=\tPASSWORD=\tNETTYPE=\tSTUDENTMODE=\tROUTERIP=\t"
+      "configure\tUSER=\tPASSWORD=\tNETTYPE=\tSTUDENTMODE=\tROUTERIP=\t"
       "ROUTERMAC=");
   ASSERT_TRUE(none.has_value()) << none.error().Message;
   EXPECT_FALSE(anySettingGiven(*none));
@@ -46,16 +45,16 @@ TEST(SetupCommandTest, RefusesWhatItCannotTrust) {
       {"empty", ""},
       {"another command", "remove"},
       {"a tab in a value shifts the fields", command("u", "a\tb")},
-      {"a field short", "configure\tINSTALLER=\tUSER=u"},
-      {"fields out of order", "configure\tUSER=u\tINSTALLER=\tPASSWORD=\tNETTYPE=\tSTUDENTMODE=\t"
+      {"a field short", "configure\tUSER=u"},
+      {"fields out of order", "configure\tPASSWORD=\tUSER=u\tNETTYPE=\tSTUDENTMODE=\t"
                               "ROUTERIP=\tROUTERMAC="},
-      {"student mode not 0 or 1",
-       "configure\tINSTALLER=\tUSER=\tPASSWORD=\tNETTYPE=\tSTUDENTMODE=yes\tROUTERIP=\tROUTERMAC="},
-      {"an installer that is no SID",
-       "configure\tINSTALLER=S-1-5-21-1)(A;;FA;;;WD\tUSER=\tPASSWORD=\tNETTYPE=\tSTUDENTMODE=\t"
+      {"a field of the earlier helper",
+       "configure\tINSTALLER=S-1-5-21-1\tUSER=\tPASSWORD=\tNETTYPE=\tSTUDENTMODE=\t"
        "ROUTERIP=\tROUTERMAC="},
+      {"student mode not 0 or 1",
+       "configure\tUSER=\tPASSWORD=\tNETTYPE=\tSTUDENTMODE=yes\tROUTERIP=\tROUTERMAC="},
       {"unknown carrier",
-       "configure\tINSTALLER=\tUSER=\tPASSWORD=\tNETTYPE=电信\tSTUDENTMODE=\tROUTERIP=\tROUTERMAC="},
+       "configure\tUSER=\tPASSWORD=\tNETTYPE=电信\tSTUDENTMODE=\tROUTERIP=\tROUTERMAC="},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -109,11 +108,15 @@ TEST(MergeSettingsTest, PutsTheGivenSettingsWhereTheDaemonReadsThem) {
   }
 }
 
-TEST(ServiceSIDTest, IsTheOneWindowsGivesTheServiceAccount) {
-  // What `sc showsid` prints for these services.
-  EXPECT_EQ(serviceSID("TrustedInstaller"),
-            "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464");
-  EXPECT_EQ(serviceSID("trustedinstaller"), serviceSID("TrustedInstaller"));
+TEST(EditResultTest, SaysWhatHappened) {
+  const Result<Config> good = Config{"u", "p", "", false, "", ""};
+  const Result<Config> bad = fail("请在 'config.txt' 中填写用户名和密码");
+  EXPECT_EQ(editResultText(good, {}), "config.txt 已保存，服务已用新的设置重新启动。");
+  EXPECT_EQ(editResultText(bad, {}),
+            "config.txt 有误，服务没有重新启动：\n请在 'config.txt' 中填写用户名和密码\n\n"
+            "请改正后再打开一次“Edit config.txt”。");
+  EXPECT_EQ(editResultText(good, fail("start the service: Access is denied.")),
+            "config.txt 已保存，但服务没有重新启动：\nstart the service: Access is denied.");
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // Tidewell_Net_AutoLogin_setup: what the Windows installer cannot do with its
 // own tables. Run by the MSI, as SYSTEM:
-// - configure, once the service is registered: makes the data folder with
-//   its access list and writes the settings given at install time into
-//   config.txt there;
+// - configure, once the service is registered: takes over the data folder
+//   (never through a link), writes config.txt there (the template, with the
+//   settings given at install time), sets the service's recovery and starts
+//   it;
 // - await-exit, once the service is stopped: waits for its process to end,
 //   so that its program can be replaced or removed.
-// Exit status 0, or 1 with the reason on stderr (the installer then rolls
-// back a configure).
+// Exit status 0, or 1 with the reason in the event log and on stderr (the
+// installer then rolls back a configure).
 
 #include <chrono>
 #include <string>
@@ -15,14 +16,56 @@
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/install.h"
+#include "platform/log_file_windows.h"
 #include "platform/service.h"
 #include "setup/settings.h"
 
 namespace {
 
 int failWith(const std::string& message) {
-  console::err("Tidewell_Net_AutoLogin_setup: " + message + "\n");
+  const std::string text = "Tidewell_Net_AutoLogin_setup: " + message;
+  install::reportEvent(install::EventKind::Error, text);
+  console::err(text + "\n");
   return 1;
+}
+
+int configure(const InstallSettings& settings) {
+  const Result<std::vector<std::string>> notices =
+      install::prepareDataFolder(install::Role::Installer);
+  if (!notices) return failWith(notices.error().Message);
+  if (!notices->empty()) {
+    LogFile log(L"Tidewell_Net_AutoLogin.log");
+    for (const std::string& notice : *notices) {
+      log.write(notice + "\n");
+      install::reportEvent(install::EventKind::Warning, notice);
+    }
+  }
+  // config.txt is made here, so that "Edit config.txt" finds it; without
+  // settings an existing one stays as it is.
+  const bool missing = fs::fileStatus(std::string(kConfigFileName)) == fs::FileStatus::NotFound;
+  if (missing || anySettingGiven(settings)) {
+    std::string text(configTemplate());
+    if (!missing) {
+      Result<std::string> existing = readConfigText();
+      if (!existing) return failWith(existing.error().Message);
+      text = std::move(*existing);
+    }
+    const Result<std::string> merged = mergeSettings(text, settings);
+    if (!merged) return failWith(merged.error().Message);
+    if (Result<void> written = install::replaceConfig(*merged); !written) {
+      return failWith(written.error().Message);
+    }
+  }
+  if (Result<void> set = install::setRecovery(service::kName, recoveryPlan()); !set) {
+    return failWith(set.error().Message);
+  }
+  // A service that cannot start now (no settings yet, no network) is no
+  // reason to undo the install: its recovery tries again.
+  if (Result<void> started = install::startService(service::kName); !started) {
+    install::reportEvent(install::EventKind::Warning,
+                         "Tidewell_Net_AutoLogin_setup: " + started.error().Message);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -35,25 +78,5 @@ int main() {
   }
   const Result<InstallSettings> settings = parseSetupCommand(command);
   if (!settings) return failWith(settings.error().Message);
-  if (Result<void> entered =
-          install::enterDataFolder(serviceSID(service::kName), settings->InstallerSID);
-      !entered) {
-    return failWith(entered.error().Message);
-  }
-  // Without settings an existing config.txt stays as it is, and a missing
-  // one is left to the service, which writes the template on its first start.
-  if (!anySettingGiven(*settings)) return 0;
-  const std::string name(kConfigFileName);
-  std::string text(configTemplate());
-  if (fs::fileStatus(name) != fs::FileStatus::NotFound) {
-    Result<std::string> existing = readConfigText();
-    if (!existing) return failWith(existing.error().Message);
-    text = std::move(*existing);
-  }
-  const Result<std::string> merged = mergeSettings(text, *settings);
-  if (!merged) return failWith(merged.error().Message);
-  if (Result<void> written = fs::writePrivateFile(name, *merged); !written) {
-    return failWith(written.error().Message);
-  }
-  return 0;
+  return configure(*settings);
 }

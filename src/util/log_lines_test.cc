@@ -7,34 +7,183 @@
 
 namespace {
 
-const Stamp kMorning{2026, 12, 15, 8, 0, 1};
+// Monday 2026-12-14 00:00:00 plus `s` seconds.
+Stamp at(std::int64_t s) {
+  std::int64_t days = s / 86400 + 14;
+  Stamp t{2026, 12, 1, 0, 0, 0};
+  const int lengths[] = {31, 31, 28};  // December, January, February
+  for (int i = 0; days > lengths[i]; ++i) {
+    days -= lengths[i];
+    t.Month = t.Month % 12 + 1;
+    if (t.Month == 1) ++t.Year;
+  }
+  t.Day = static_cast<int>(days);
+  t.Hour = static_cast<int>(s % 86400 / 3600);
+  t.Minute = static_cast<int>(s % 3600 / 60);
+  t.Second = static_cast<int>(s % 60);
+  return t;
+}
 
-TEST(LogLinesTest, LeadsEveryLineWithTheLocalTime) {
-  EXPECT_EQ(stampText(kMorning), "2026-12-15 08:00:01 ");
+const char* const kNight = "🌙 学生模式：当前为禁网时段，暂停重连";
+const char* const kOutage = "⚠️ 检测到断网，正在重新登录...";
+const char* const kFailed = "❌ 登录请求失败: Timeout was reached";
+
+TEST(LogLinesTest, StampsAndSeconds) {
+  EXPECT_EQ(stampText({2026, 12, 15, 8, 0, 1}), "2026-12-15 08:00:01 ");
   EXPECT_EQ(stampText({2027, 1, 2, 23, 59, 9}), "2027-01-02 23:59:09 ");
+  EXPECT_EQ(stampSeconds({1970, 1, 1, 0, 0, 0}), 0);
+  EXPECT_EQ(stampSeconds({2026, 12, 15, 8, 0, 1}), 1797321601);
+  EXPECT_EQ(stampSeconds({2028, 3, 1, 0, 0, 0}) - stampSeconds({2028, 2, 28, 0, 0, 0}), 2 * 86400);
+  for (std::int64_t s : {0LL, 86399LL, 86400LL * 18 + 3661, 86400LL * 60}) {
+    EXPECT_EQ(stampSeconds(at(s)) - stampSeconds(at(0)), s) << s;
+  }
+}
+
+struct Write {
+  std::int64_t Second;
+  std::string Text;
+};
+
+std::string run(const std::vector<Write>& writes, std::int64_t idleAt = -1) {
+  LogLines log;
+  std::string out;
+  for (const Write& w : writes) {
+    if (idleAt >= 0 && idleAt <= w.Second) {
+      out += log.idle(at(idleAt));
+      idleAt = -1;
+    }
+    out += log.write(w.Text, at(w.Second));
+  }
+  if (idleAt >= 0) out += log.idle(at(idleAt));
+  return out;
+}
+
+std::vector<Write> every(std::int64_t from, int count, std::vector<std::string> group) {
+  std::vector<Write> out;
+  for (int i = 0; i < count; ++i) {
+    for (const std::string& line : group) out.push_back({from + i, line + "\n"});
+  }
+  return out;
+}
+
+std::vector<Write> operator+(std::vector<Write> a, const std::vector<Write>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(LogLinesTest, KeepsLinesAsTheyCome) {
   const struct {
     const char* Name;
-    std::vector<std::string> Writes;
+    std::vector<Write> Writes;
     std::string Want;
   } cases[] = {
-      {"one line", {"⚠️ 检测到断网，正在重新登录...\n"},
-       "2026-12-15 08:00:01 ⚠️ 检测到断网，正在重新登录...\n"},
-      {"several lines in one write", {"用户: u\n密码: ******\n"},
-       "2026-12-15 08:00:01 用户: u\n2026-12-15 08:00:01 密码: ******\n"},
-      {"a line in pieces gets one stamp", {"响应内容: ", "dr1003({});", "\n"},
-       "2026-12-15 08:00:01 响应内容: dr1003({});\n"},
-      {"an empty line is a line", {"a\n\n"}, "2026-12-15 08:00:01 a\n2026-12-15 08:00:01 \n"},
-      {"bytes kept as they are", {std::string("\r\x00\xff\n", 4)},
-       "2026-12-15 08:00:01 " + std::string("\r\x00\xff\n", 4)},
-      {"nothing", {""}, ""},
+      {"several lines in one write", {{1, "用户: u\n密码: ******\n"}},
+       "2026-12-14 00:00:01 用户: u\n2026-12-14 00:00:01 密码: ******\n"},
+      {"a line in pieces gets the time it began", {{1, "响应内容: "}, {2, "dr1003({});"}, {3, "\n"}},
+       "2026-12-14 00:00:01 响应内容: dr1003({});\n"},
+      {"bytes kept as they are", {{1, std::string("\r\x00\xff\n", 4)}},
+       "2026-12-14 00:00:01 " + std::string("\r\x00\xff\n", 4)},
+      {"different lines are all kept", every(1, 1, {"a", "b", "c", "a", "d"}),
+       "2026-12-14 00:00:01 a\n2026-12-14 00:00:01 b\n2026-12-14 00:00:01 c\n"
+       "2026-12-14 00:00:01 a\n2026-12-14 00:00:01 d\n"},
+      {"nothing", {{1, ""}}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    bool atLineStart = true;
-    std::string got;
-    for (const std::string& w : c.Writes) got += stampLines(w, kMorning, atLineStart);
-    EXPECT_EQ(got, c.Want);
-    EXPECT_EQ(atLineStart, c.Want.empty() || c.Want.back() == '\n');
+    EXPECT_EQ(run(c.Writes), c.Want);
+  }
+}
+
+TEST(LogLinesTest, FoldsRunsOfTheSameLinesOrGroups) {
+  const std::string night = std::string(kNight);
+  const struct {
+    const char* Name;
+    std::vector<Write> Writes;
+    std::int64_t IdleAt;
+    std::string Want;
+  } cases[] = {
+      {"a line, then a different one", every(10, 5, {night}) + every(20, 1, {"✅ x"}), -1,
+       "2026-12-14 00:00:10 " + night + "\n"
+       "2026-12-14 00:00:20 🔁 前面的 1 行又重复了 4 次（2026-12-14 00:00:11 至 2026-12-14 00:00:14）\n"
+       "2026-12-14 00:00:20 ✅ x\n"},
+      {"an outage's warning and failure, turn after turn",
+       every(10, 3, {kOutage, kFailed}) + every(13, 1, {"x"}), -1,
+       "2026-12-14 00:00:10 " + std::string(kOutage) + "\n2026-12-14 00:00:10 " + kFailed + "\n"
+       "2026-12-14 00:00:13 🔁 前面的 2 行又重复了 2 次（2026-12-14 00:00:11 至 2026-12-14 00:00:12）\n"
+       "2026-12-14 00:00:13 x\n"},
+      {"a group broken off midway keeps its lines",
+       every(10, 2, {"w", "a", "b"}) + every(12, 1, {"w", "a", "c"}), -1,
+       "2026-12-14 00:00:10 w\n2026-12-14 00:00:10 a\n2026-12-14 00:00:10 b\n"
+       "2026-12-14 00:00:12 🔁 前面的 3 行又重复了 1 次（2026-12-14 00:00:11 至 2026-12-14 00:00:11）\n"
+       "2026-12-14 00:00:12 w\n2026-12-14 00:00:12 a\n2026-12-14 00:00:12 c\n"},
+      {"one repeat that breaks off is no run", every(10, 1, {"w", "a"}) + every(11, 1, {"w", "b"}),
+       -1,
+       "2026-12-14 00:00:10 w\n2026-12-14 00:00:10 a\n2026-12-14 00:00:11 w\n"
+       "2026-12-14 00:00:11 b\n"},
+      {"a quiet minute ends the run", every(10, 3, {"n"}), 13 + kRunQuietEnd,
+       "2026-12-14 00:00:10 n\n"
+       "2026-12-14 00:01:13 🔁 前面的 1 行又重复了 2 次（2026-12-14 00:00:11 至 2026-12-14 00:00:12）\n"},
+      {"not before", every(10, 3, {"n"}), 11 + kRunQuietEnd, "2026-12-14 00:00:10 n\n"},
+      {"after a report the line shows again",
+       every(10, 2, {"n"}) + every(20, 1, {"x"}) + every(30, 3, {"n"}), -1,
+       "2026-12-14 00:00:10 n\n"
+       "2026-12-14 00:00:20 🔁 前面的 1 行又重复了 1 次（2026-12-14 00:00:11 至 2026-12-14 00:00:11）\n"
+       "2026-12-14 00:00:20 x\n2026-12-14 00:00:30 n\n"},
+      {"the same line after a long pause starts a new run",
+       every(10, 2, {"n"}) + every(10 + 2 * kRunQuietEnd, 2, {"n"}), -1,
+       "2026-12-14 00:00:10 n\n"
+       "2026-12-14 00:02:10 🔁 前面的 1 行又重复了 1 次（2026-12-14 00:00:11 至 2026-12-14 00:00:11）\n"
+       "2026-12-14 00:02:10 n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(run(c.Writes, c.IdleAt), c.Want);
+  }
+}
+
+TEST(LogLinesTest, ReportsALongRunHourlyAndEndsIt) {
+  LogLines log;
+  std::string out;
+  for (std::int64_t s = 0; s < 6 * 3600; ++s) out += log.write(std::string(kNight) + "\n", at(s));
+  out += log.close(at(6 * 3600 + 5));
+  std::vector<std::string> lines;
+  for (std::size_t pos = 0; pos < out.size();) {
+    const std::size_t lf = out.find('\n', pos);
+    lines.push_back(out.substr(pos, lf - pos));
+    pos = lf + 1;
+  }
+  ASSERT_EQ(lines.size(), 1u + 6);
+  EXPECT_EQ(lines[0], "2026-12-14 00:00:00 " + std::string(kNight));
+  // An hour after the run began, then every hour, then at its end.
+  EXPECT_EQ(lines[1], "2026-12-14 01:00:01 🔁 前面的 1 行又重复了 3601 次"
+                      "（2026-12-14 00:00:01 至 2026-12-14 01:00:01），仍在继续");
+  EXPECT_EQ(lines[5], "2026-12-14 05:00:01 🔁 前面的 1 行又重复了 3600 次"
+                      "（2026-12-14 04:00:02 至 2026-12-14 05:00:01），仍在继续");
+  EXPECT_EQ(lines[6], "2026-12-14 06:00:05 🔁 前面的 1 行又重复了 3598 次"
+                      "（2026-12-14 05:00:02 至 2026-12-14 05:59:59）");
+}
+
+TEST(LogLinesTest, AWeekFitsTheFilesKept) {
+  // Student mode: every weekday night's notices; each day a 30-minute outage
+  // in which every login fails. `varied`: every failure reads differently,
+  // so nothing of the outage folds.
+  for (const bool varied : {false, true}) {
+    SCOPED_TRACE(varied ? "varied failures" : "the same failure");
+    LogLines log;
+    std::uint64_t bytes = 0;
+    for (int day = 0; day < 7; ++day) {
+      const std::int64_t midnight = day * 86400LL;
+      for (std::int64_t s = 0; day < 5 && s < 6 * 3600; ++s) {
+        bytes += log.write(std::string(kNight) + "\n", at(midnight + s)).size();
+      }
+      for (std::int64_t s = 0; s < 1800; ++s) {
+        const std::string failed =
+            std::string(kFailed) + (varied ? " " + std::to_string(s) : "") + "\n";
+        bytes += log.write(std::string(kOutage) + "\n" + failed, at(midnight + 20 * 3600 + s)).size();
+      }
+      bytes += log.idle(at(midnight + 21 * 3600)).size();
+    }
+    EXPECT_LE(bytes, varied ? (kLogFiles - 1) * kLogLimit : kLogLimit / 8) << bytes;
   }
 }
 

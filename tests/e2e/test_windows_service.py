@@ -8,18 +8,21 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
 import harness
 from harness import NS_IP, FakeServerCase, TestNamespace, require_root
-from test_config import DIGEST, FIRST_RUN, HINT
+from test_config import ACCOUNT, DIGEST, HINT
 from test_watch import OUTAGE, PASSWORD, PORTAL_OK, expected_query
 from wine import WINE, Wine, require_wine
 
 ROOT = os.path.abspath(os.path.join(harness.HERE, "..", ".."))
 SERVICE = "Tidewell_Net_AutoLogin"
 SERVICE_KEY = rf"HKLM\System\CurrentControlSet\Services\{SERVICE}"
+EVENT_KEY = rf"HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\{SERVICE}"
+EDITOR = f"{SERVICE}_edit.exe"
 STAMP = r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d "
 
 
@@ -47,6 +50,17 @@ def unstamped(log):
     return "".join(line[20:] for line in lines)
 
 
+def files_in(folder):
+    """The regular files directly in `folder`, with their bytes."""
+    out = {}
+    for name in os.listdir(folder) if os.path.isdir(folder) else []:
+        path = os.path.join(folder, name)
+        if os.path.isfile(path):
+            with open(path, "rb") as f:
+                out[name] = f.read()
+    return out
+
+
 def msi_table(msi, table):
     out = subprocess.run(["msiinfo", "export", msi, table], check=True, capture_output=True,
                          text=True).stdout
@@ -55,33 +69,52 @@ def msi_table(msi, table):
 
 class MsiTablesTest(unittest.TestCase):
     """What the MSI tells Windows, read from its tables: Wine carries out
-    neither the recovery actions nor the account."""
+    neither the account nor the elevation the Start menu's editor asks for."""
 
-    def test_service_account_start_and_recovery(self):
+    def test_service_account_start_and_helpers(self):
         msi = msi_path()
         service = msi_table(msi, "ServiceInstall")
         self.assertEqual([(r[1], r[3], r[4], r[8]) for r in service],
                          [(SERVICE, "16", "2", rf"NT SERVICE\{SERVICE}")])
-        self.assertEqual(msi_table(msi, "MsiServiceConfigFailureActions"), [[
-            "Recovery", SERVICE, "1", "86400", "", "", "1[~]1[~]1", "15000[~]15000[~]15000",
-            "Daemon"]])
-        # SERVICE_CONFIG_FAILURE_ACTIONS_FLAG on: a stop with an error of our
-        # own (a bad config.txt, no network yet) is restarted too.
-        self.assertEqual(msi_table(msi, "MsiServiceConfig"),
-                         [["NonCrashFailures", SERVICE, "1", "4", "1", "Daemon"]])
-        order = {r[0]: int(r[2]) for r in msi_table(msi, "InstallExecuteSequence")}
-        self.assertLess(order["InstallServices"], order["MsiConfigureServices"])
-        self.assertLess(order["MsiConfigureServices"], order["Configure"])
-        self.assertLess(order["Configure"], order["StartServices"])
-        self.assertLess(order["RemoveExistingProducts"], order["ProcessComponents"])
-        helper = {r[0]: r for r in msi_table(msi, "CustomAction")}["Configure"]
-        # An .exe of the package, deferred, as SYSTEM, its command line kept
-        # out of logs.
-        self.assertEqual(int(helper[1]), 18 | 0x400 | 0x800 | 0x2000)
+        # Stopped and removed by the installer, never started or waited for
+        # there: the helper starts it, and a service that stops at once (no
+        # settings yet, no network) cannot undo the install.
+        [control] = msi_table(msi, "ServiceControl")
+        self.assertEqual(int(control[2]) & (0x1 | 0x10), 0, control)
+        # Recovery is the helper's (ChangeServiceConfig2W): no Windows
+        # Installer 5 tables that run only at the next boot, if at all.
+        tables = subprocess.run(["msiinfo", "tables", msi], check=True, capture_output=True,
+                                text=True).stdout.split()
+        self.assertNotIn("MsiServiceConfigFailureActions", tables)
+        self.assertNotIn("MsiConfigureServices",
+                         [r[0] for r in msi_table(msi, "InstallExecuteSequence")])
+        order = {r[0]: (int(r[2]), r[1]) for r in msi_table(msi, "InstallExecuteSequence")}
+        self.assertLess(order["InstallServices"][0], order["Configure"][0])
+        self.assertLess(order["RemoveExistingProducts"][0], order["ProcessComponents"][0])
+        # Settings from a maintenance run only where an administrator runs it.
+        self.assertEqual(order["Configure"][1], "NOT REMOVE AND (NOT Installed OR AdminUser)")
+        self.assertEqual(order["ConfigureWithoutSettings"][1],
+                         "NOT REMOVE AND Installed AND NOT AdminUser")
+        actions = {r[0]: r for r in msi_table(msi, "CustomAction")}
+        # An .exe of the package, deferred, as SYSTEM; the one with settings
+        # keeps its command line out of logs.
+        self.assertEqual(int(actions["Configure"][1]), 18 | 0x400 | 0x800 | 0x2000)
+        self.assertEqual(int(actions["ConfigureWithoutSettings"][1]), 18 | 0x400 | 0x800)
+        self.assertNotIn("[", actions["ConfigureWithoutSettings"][3])
+        self.assertNotIn("INSTALLER", actions["Configure"][3])
         properties = {r[0]: r[1] for r in msi_table(msi, "Property")}
         self.assertEqual(properties["MsiHiddenProperties"], "PASSWORD")
         for name in ("USER", "PASSWORD", "NETTYPE", "STUDENTMODE", "ROUTERIP", "ROUTERMAC"):
             self.assertIn(name, properties["SecureCustomProperties"].split(";"))
+        # A newer build of this very version replaces the installed one.
+        upgrade = [r for r in msi_table(msi, "Upgrade") if r[6] == "WIX_UPGRADE_DETECTED"]
+        self.assertEqual([(r[2], int(r[4]) & 0x200) for r in upgrade],
+                         [(project_version(), 0x200)])
+        # The Start menu opens both files through the elevated editor.
+        shortcuts = {r[2]: (r[4], r[5]) for r in msi_table(msi, "Shortcut")}
+        self.assertEqual({k: v[1] for k, v in shortcuts.items()},
+                         {"Edit config.txt": "config", "View log": "log"})
+        self.assertEqual({v[0] for v in shortcuts.values()}, {"[INSTALLDIR]" + EDITOR})
 
 
 class ServiceTest(FakeServerCase, unittest.TestCase):
@@ -109,6 +142,8 @@ class ServiceTest(FakeServerCase, unittest.TestCase):
         super().tearDown()
         if os.path.isdir(self.program):
             self.wine_tool("msiexec", "/x", windows_path(msi_path()), "/qn", check=False)
+        if os.path.islink(self.data) or os.path.isfile(self.data):
+            os.unlink(self.data)
         shutil.rmtree(self.data, ignore_errors=True)
 
     def wine_tool(self, *argv, check=True):
@@ -178,7 +213,13 @@ class ServiceTest(FakeServerCase, unittest.TestCase):
                                   "Student_Mode=0", "Router_IP=", "Router_MAC="])
         self.running()
 
-        self.wait_log(PORTAL_OK, 2, 15)
+        # Turn after turn the same outage and answer: the log shows them
+        # once (and counts them when they end).
+        self.wait_log(PORTAL_OK, 1, 15)
+        deadline = time.monotonic() + 15
+        while sum(e.startswith("portal /") for e in self.events()) < 2:
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.1)
         logins = {e[len("portal "):] for e in self.events() if e.startswith("portal /")}
         self.assertEqual(logins, {expected_query("2209150318%40telecom", NS_IP, "02abcdef1234")})
         log = unstamped(self.log())
@@ -191,10 +232,15 @@ class ServiceTest(FakeServerCase, unittest.TestCase):
         # tables ask; Wine's msiexec does not.)
         self.assertNotIn(PASSWORD, self.log())
 
-        # Only its own account, SYSTEM, Administrators and the installing
-        # user: Wine keeps no access lists, but maps them to these bits.
-        for path in (self.data, os.path.join(self.data, "config.txt")):
-            self.assertEqual(os.stat(path).st_mode & 0o007, 0, path)
+        # (The folder's access list is for SYSTEM, Administrators and the
+        # service alone; Wine keeps no access lists, and shows one without
+        # its own user as the folder's old mode: the unit tests hold the
+        # list itself.)
+
+        events = self.wine_tool("reg", "query", EVENT_KEY).stdout
+        self.assertRegex(events, rf"EventMessageFile\s+REG_SZ\s+C:\\Program Files\\{SERVICE}"
+                                 rf"\\{SERVICE}.exe")
+        self.assertRegex(events, r"TypesSupported\s+REG_DWORD\s+0x7\b")
 
         registry = self.wine_tool("reg", "query", SERVICE_KEY).stdout
         self.assertRegex(registry, r"Start\s+REG_DWORD\s+0x2\b")
@@ -213,7 +259,7 @@ class ServiceTest(FakeServerCase, unittest.TestCase):
         self.assertEqual(self.query(), (1, 0, 0))
         print(f"stopped in {took:.2f} s")
 
-    def test_without_config_the_service_writes_the_template_and_stops(self):
+    def test_without_config_the_installer_writes_the_template_and_the_service_stops(self):
         self.start_servers()
         self.install()
         self.wait_state(1, 10)
@@ -222,7 +268,7 @@ class ServiceTest(FakeServerCase, unittest.TestCase):
         self.assertEqual(self.query(), (1, 1066, 1))
         with open(os.path.join(self.data, "config.txt"), "rb") as f:
             self.assertEqual(hashlib.sha256(f.read()).hexdigest(), DIGEST)
-        self.assertEqual(unstamped(self.log()), harness.BANNER + FIRST_RUN + HINT)
+        self.assertEqual(unstamped(self.log()), harness.BANNER + ACCOUNT + HINT)
 
         # The user fills it in; the next start logs in.
         with open(os.path.join(self.data, "config.txt"), "r+", encoding="utf-8") as f:
@@ -266,13 +312,176 @@ class ServiceTest(FakeServerCase, unittest.TestCase):
         self.wine_tool("msiexec", "/x", windows_path(newer), "/qn")
         self.assertFalse(os.path.exists(self.program))
 
+    def test_what_was_planted_before_the_install_is_never_used(self):
+        """Every local user may make a folder in ProgramData before the
+        install. Whatever was planted, nothing is written through a link, a
+        planted folder is moved aside, and the install succeeds with a fresh
+        folder."""
+        self.start_servers()
+        self.set_probe(200)
+        drive = os.path.dirname(self.data)
+        outside = os.path.join(self.wine.prefix, "outside")
+
+        def theirs(name):
+            os.makedirs(outside, exist_ok=True)
+            path = os.path.join(outside, name)
+            with open(path, "w") as f:
+                f.write("theirs\n")
+            return path
+
+        def planted_folder():
+            os.makedirs(self.data)
+            return self.data
+
+        def hard_linked_config():
+            os.link(theirs("config.txt"), os.path.join(planted_folder(), "config.txt"))
+
+        def hard_linked_log():
+            os.link(theirs("log"), os.path.join(planted_folder(), f"{SERVICE}.log"))
+
+        def folder_is_a_link():
+            os.makedirs(os.path.join(outside, "folder"), exist_ok=True)
+            with open(os.path.join(outside, "folder", "theirs.txt"), "w") as f:
+                f.write("theirs\n")
+            os.symlink(os.path.join(outside, "folder"), self.data)
+
+        def someone_elses_folder():
+            # Another account's folder (Wine takes the owner from the file's
+            # Unix owner), with settings of theirs.
+            planted_folder()
+            with open(os.path.join(self.data, "config.txt"), "w") as f:
+                f.write("User=intruder\nPassword=x\nRouter_IP=10.9.1.66\n"
+                        "Router_MAC=02:00:00:00:00:66\n")
+            os.chown(os.path.join(self.data, "config.txt"), 65534, 65534)
+            os.chown(self.data, 65534, 65534)
+
+        def a_file_in_its_place():
+            with open(self.data, "w") as f:
+                f.write("theirs\n")
+
+        cases = {"a hard-linked config.txt": (hard_linked_config, False),
+                 "a hard-linked log": (hard_linked_log, False),
+                 "a folder of another account's with its config.txt": (someone_elses_folder, True),
+                 "a file in the folder's place": (a_file_in_its_place, True),
+                 "a folder that is a link": (folder_is_a_link, True)}
+        for name, (plant, moved) in cases.items():
+            with self.subTest(name):
+                for aside in self.moved_aside():
+                    subprocess.run(["rm", "-rf", aside], check=True)
+                shutil.rmtree(outside, ignore_errors=True)
+                plant()
+                before = files_in(outside)
+                if os.path.islink(self.data):
+                    # Wine renames what a link leads to, not the link (Windows
+                    # renames the link), and cannot remove a dangling link:
+                    # there the install stops, having written nothing
+                    # through the link and moved their folder aside whole.
+                    p = self.wine_tool("msiexec", "/i", windows_path(msi_path()),
+                                       "USER=2209150318", f"PASSWORD={PASSWORD}", "/qn",
+                                       check=False)
+                    if p.returncode != 0:
+                        self.assertIn("File already exists", p.stderr)
+                        [aside] = self.moved_aside()
+                        self.assertEqual(os.listdir(aside), ["theirs.txt"])
+                        with open(os.path.join(aside, "theirs.txt")) as f:
+                            self.assertEqual(f.read(), "theirs\n")
+                        print("a folder that is a link: Wine moved its target aside; "
+                              "the install stopped", file=sys.stderr)
+                        os.unlink(self.data)
+                        self.wine_tool("sc", "delete", SERVICE, check=False)
+                        continue
+                else:
+                    self.install("USER=2209150318", f"PASSWORD={PASSWORD}")
+                self.running()
+                self.wait_log(PORTAL_OK, 1, 15)
+                self.assertTrue(os.path.isdir(self.data) and not os.path.islink(self.data))
+                for f in os.listdir(self.data):
+                    self.assertEqual(os.stat(os.path.join(self.data, f)).st_nlink, 1, f)
+                with open(os.path.join(self.data, "config.txt")) as f:
+                    self.assertIn("User=2209150318\n", f.read())
+                logins = {e for e in self.events() if e.startswith("portal /")}
+                self.assertEqual(logins, {"portal " + expected_query("2209150318", NS_IP,
+                                                                     "02abcdef1234")})
+                # Nothing of theirs changed, nothing new written there.
+                self.assertEqual(files_in(outside), before)
+                if os.path.isdir(os.path.join(outside, "folder")):
+                    self.assertEqual(os.listdir(os.path.join(outside, "folder")), [])
+                # A planted folder is kept aside, and the log says where.
+                self.assertEqual(len(self.moved_aside()), 1 if moved else 0)
+                self.assertIn("⚠️ ", unstamped(self.log()).split(harness.BANNER)[0])
+                self.wine_tool("msiexec", "/x", windows_path(msi_path()), "/qn")
+                shutil.rmtree(self.data, ignore_errors=True)
+                self.forget_events()
+        for aside in self.moved_aside():
+            subprocess.run(["rm", "-rf", aside], check=True)
+        shutil.rmtree(outside, ignore_errors=True)
+
+    def moved_aside(self):
+        drive = os.path.dirname(self.data)
+        return [os.path.join(drive, f) for f in os.listdir(drive)
+                if f.startswith(f"{SERVICE}.moved-")]
+
+    def edit(self, text):
+        """The Start menu's "Edit config.txt" with a stand-in editor that
+        saves `text`; returns (exit status, the message box's text)."""
+        work = os.path.join(self.wine.prefix, "edit")
+        os.makedirs(work, exist_ok=True)
+        with open(os.path.join(work, "new.txt"), "w") as f:
+            f.write(text)
+        answer = os.path.join(work, "answer.txt")
+        if os.path.exists(answer):
+            os.remove(answer)
+        p = self.wine_tool(os.path.join(self.program, EDITOR), "config", "--editor",
+                           rf"C:\windows\system32\cmd.exe /c copy /y {windows_path(work)}\new.txt",
+                           "--answer-to", windows_path(answer), check=False)
+        with open(answer, encoding="utf-8") as f:
+            return p.returncode, f.read()
+
+    def test_edit_config_checks_the_file_and_restarts_the_service(self):
+        self.start_servers()
+        self.set_probe(200)
+        self.install()
+        self.wait_state(1, 10)
+        status, message = self.edit("User=2209150318\nPassword=\n")
+        self.assertEqual(status, 1)
+        self.assertEqual(message, "config.txt 有误，服务没有重新启动：\n"
+                                  "请在 'config.txt' 中填写用户名和密码\n\n"
+                                  "请改正后再打开一次“Edit config.txt”。")
+        self.assertEqual(self.query()[0], 1)
+        status, message = self.edit(f"User=2209150318\nPassword={PASSWORD}\n")
+        self.assertEqual((status, message), (0, "config.txt 已保存，服务已用新的设置重新启动。"))
+        self.running()
+        self.wait_log(PORTAL_OK, 1, 15)
+        with open(os.path.join(self.data, "config.txt")) as f:
+            self.assertEqual(f.read(), f"User=2209150318\nPassword={PASSWORD}\n")
+
+    def test_a_newer_build_of_the_same_version_replaces_it(self):
+        self.start_servers()
+        self.install("USER=2209150318", f"PASSWORD={PASSWORD}")
+        rebuilt = self.build_msi(project_version())  # another product code
+        self.install(msi=rebuilt)
+        self.running()
+        products = self.wine_tool(
+            "reg", "query", r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall",
+            "/s").stdout
+        self.assertEqual(len(re.findall(rf"DisplayName\s+REG_SZ\s+{SERVICE}\s*\n", products)), 1,
+                         products)
+        with open(os.path.join(self.data, "config.txt")) as f:
+            self.assertIn(f"Password={PASSWORD}\n", f.read())
+        self.wine_tool("msiexec", "/x", windows_path(rebuilt), "/qn")
+        self.assertFalse(os.path.exists(self.program))
+
     def build_msi(self, version):
+        """An MSI of `version` built anew from the same programs, in a folder
+        of its own."""
         build = os.path.dirname(harness.binary())
-        msi = os.path.join(build, f"{SERVICE}-{version}-x64.msi")
-        self.addCleanup(lambda: os.path.exists(msi) and os.remove(msi))
-        subprocess.run([os.path.join(ROOT, "packaging/windows/build-msi.sh"), build, version],
+        work = tempfile.mkdtemp(dir=build)
+        self.addCleanup(shutil.rmtree, work, True)
+        for exe in (f"{SERVICE}.exe", f"{SERVICE}_setup.exe", EDITOR):
+            shutil.copy(os.path.join(build, exe), work)
+        subprocess.run([os.path.join(ROOT, "packaging/windows/build-msi.sh"), work, version],
                        check=True, capture_output=True)
-        return msi
+        return os.path.join(work, f"{SERVICE}-{version}-x64.msi")
 
 
 if __name__ == "__main__":
