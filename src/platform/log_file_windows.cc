@@ -1,5 +1,7 @@
 #include "platform/log_file_windows.h"
 
+#include <algorithm>
+
 Stamp localStamp() {
   SYSTEMTIME now;
   ::GetLocalTime(&now);
@@ -15,6 +17,19 @@ bool isPlainFile(HANDLE file) {
 LogFile::LogFile(std::wstring path, std::uint64_t limit, int files)
     : path_(std::move(path)), limit_(limit), files_(files) {
   open();
+  // A service started again after a fault goes on where it left off: the
+  // same lines again are counted, not written again.
+  if (file_ == INVALID_HANDLE_VALUE || size_ == 0) return;
+  constexpr std::uint64_t kTail = 4096;
+  std::string tail(static_cast<std::size_t>(std::min(size_, kTail)), '\0');
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(size_ - tail.size());
+  DWORD n = 0;
+  if (::SetFilePointerEx(file_, at, nullptr, FILE_BEGIN) &&
+      ::ReadFile(file_, tail.data(), static_cast<DWORD>(tail.size()), &n, nullptr)) {
+    tail.resize(n);
+    lines_.resume(tail);
+  }
 }
 
 LogFile::~LogFile() { closeFile(); }
@@ -23,7 +38,8 @@ void LogFile::open() {
   // Others may read it (Notepad) while we write; write-through, so that a
   // power cut loses no line that was written. The link itself is opened,
   // never what it points to.
-  file_ = ::CreateFileW(path_.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+  file_ = ::CreateFileW(path_.c_str(),
+                        FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                         OPEN_ALWAYS,
                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_OPEN_REPARSE_POINT,
@@ -40,8 +56,14 @@ void LogFile::closeFile() {
   file_ = INVALID_HANDLE_VALUE;
 }
 
-void LogFile::append(const std::string& lines) {
+void LogFile::append(std::uint64_t cut, const std::string& lines) {
   if (lines.empty()) return;
+  // The report these lines replace is cut off first.
+  if (cut > 0 && cut <= size_ && file_ != INVALID_HANDLE_VALUE) {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(size_ - cut);
+    if (::SetFilePointerEx(file_, at, nullptr, FILE_BEGIN) && ::SetEndOfFile(file_)) size_ -= cut;
+  }
   if (rotateBefore(size_, lines.size(), limit_)) {
     closeFile();
     // Should a rename fail (a reader that forbids it), the file grows until
@@ -55,6 +77,8 @@ void LogFile::append(const std::string& lines) {
     open();
   }
   if (file_ == INVALID_HANDLE_VALUE) open();
+  LARGE_INTEGER end{};
+  if (file_ != INVALID_HANDLE_VALUE) ::SetFilePointerEx(file_, end, nullptr, FILE_END);
   std::string_view left = lines;
   while (!left.empty() && file_ != INVALID_HANDLE_VALUE) {
     DWORD n = 0;
@@ -69,17 +93,20 @@ void LogFile::append(const std::string& lines) {
 void LogFile::write(std::string_view text) {
   const Stamp now = localStamp();
   std::lock_guard lock(mu_);
-  append(lines_.write(text, now));
+  const std::string lines = lines_.write(text, now);
+  append(lines_.cutBefore(), lines);
 }
 
 void LogFile::idle() {
   const Stamp now = localStamp();
   std::lock_guard lock(mu_);
-  append(lines_.idle(now));
+  const std::string lines = lines_.idle(now);
+  append(lines_.cutBefore(), lines);
 }
 
 void LogFile::close() {
   const Stamp now = localStamp();
   std::lock_guard lock(mu_);
-  append(lines_.close(now));
+  const std::string lines = lines_.close(now);
+  append(lines_.cutBefore(), lines);
 }

@@ -13,7 +13,8 @@
 #include "util/log_lines.h"
 
 // Appends the console's lines to a file as LogLines makes them (time stamps,
-// repeats folded), and before the file would grow past `limit` renames it
+// repeats folded, also across a restart: a new writer goes on from the
+// file's last lines), and before the file would grow past `limit` renames it
 // to "<path>.1", "<path>.1" to "<path>.2" and so on, keeping `files` in all.
 // Every write reaches the disk before it returns. A file that is a link
 // (a reparse point, or one with another name) is never written through.
@@ -34,7 +35,7 @@ class LogFile {
  private:
   void open();
   void closeFile();
-  void append(const std::string& lines);
+  void append(std::uint64_t cut, const std::string& lines);
 
   std::mutex mu_;
   std::wstring path_;

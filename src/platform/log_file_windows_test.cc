@@ -86,6 +86,21 @@ TEST(LogFileTest, KeepsTheNewestFilesAndFoldsRepeats) {
       << fileBytes(log);
 }
 
+TEST(LogFileTest, AWriterStartedAgainCountsOn) {
+  LogFolder dir;
+  const std::filesystem::path log = dir.Path / "Tidewell_Net_AutoLogin.log";
+  for (int start = 0; start < 5; ++start) {
+    LogFile f(log.wstring());
+    f.write("🚀 banner\n❌ 错误: 请在 'config.txt' 中填写用户名和密码\n");
+    f.close();
+  }
+  EXPECT_TRUE(std::regex_match(
+      unstamped(fileBytes(log)),
+      std::regex("🚀 banner\n❌ 错误: 请在 'config.txt' 中填写用户名和密码\n"
+                 "🔁 前面的 2 行又重复了 4 次（.*）\n")))
+      << fileBytes(log);
+}
+
 TEST(LogFileTest, NeverWritesThroughALink) {
   LogFolder dir;
   const std::filesystem::path other = dir.Path / "someone-elses.txt";

@@ -1,6 +1,9 @@
 #include "util/log_lines.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 std::string stampText(const Stamp& t) {
   char buffer[64];
@@ -31,13 +34,100 @@ std::string LogLines::line(const Line& l) {
   return stampText(l.Began) + l.Text + "\n";
 }
 
+namespace {
+
+constexpr std::string_view kReportHead = "🔁 前面的 ";
+constexpr std::string_view kReportLines = " 行又重复了 ";
+constexpr std::string_view kReportTimes = " 次（";
+constexpr std::string_view kReportTo = " 至 ";
+constexpr std::string_view kReportEnd = "）";
+constexpr std::size_t kStampSize = 20;  // "2026-12-15 08:00:01 "
+
+// "2026-12-15 08:00:01" (and what follows), or nullopt.
+std::optional<Stamp> parseStamp(std::string_view text) {
+  Stamp t;
+  if (text.size() < kStampSize - 1 ||
+      std::sscanf(std::string(text.substr(0, kStampSize - 1)).c_str(), "%4d-%2d-%2d %2d:%2d:%2d",
+                  &t.Year, &t.Month, &t.Day, &t.Hour, &t.Minute, &t.Second) != 6 ||
+      stampText(t).substr(0, kStampSize - 1) != text.substr(0, kStampSize - 1)) {
+    return std::nullopt;
+  }
+  return t;
+}
+
+std::optional<std::uint64_t> parseCount(std::string_view& text, std::string_view end) {
+  const std::size_t at = text.find(end);
+  if (at == 0 || at == std::string_view::npos) return std::nullopt;
+  std::uint64_t n = 0;
+  for (const char c : text.substr(0, at)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  text.remove_prefix(at + end.size());
+  return n;
+}
+
+}  // namespace
+
 std::string LogLines::report(bool lasting) {
   std::string span = stampText(first_);
   span.pop_back();
   std::string to = stampText(last_);
   to.pop_back();
-  return "🔁 前面的 " + std::to_string(group_.size()) + " 行又重复了 " + std::to_string(repeats_) +
-         " 次（" + span + " 至 " + to + "）" + (lasting ? "，仍在继续" : "");
+  return std::string(kReportHead) + std::to_string(group_.size()) + std::string(kReportLines) +
+         std::to_string(repeats_) + std::string(kReportTimes) + span + std::string(kReportTo) +
+         to + std::string(kReportEnd) + (lasting ? "，仍在继续" : "");
+}
+
+void LogLines::resume(std::string_view tail) {
+  // Whole lines only, each with its stamp.
+  std::vector<std::pair<Stamp, std::string_view>> lines;
+  if (const std::size_t first = tail.find('\n'); first != std::string_view::npos) {
+    // The tail may begin in the middle of a line.
+    std::size_t pos = 0;
+    while (pos < tail.size()) {
+      const std::size_t lf = tail.find('\n', pos);
+      if (lf == std::string_view::npos) break;
+      const std::string_view line = tail.substr(pos, lf - pos);
+      pos = lf + 1;
+      const std::optional<Stamp> t = parseStamp(line);
+      if (!t || line.size() < kStampSize) {
+        lines.clear();  // what came before cannot be told apart from this
+        continue;
+      }
+      lines.emplace_back(*t, line.substr(kStampSize));
+    }
+  }
+  recent_.clear();
+  const std::size_t keep = std::min(lines.size(), kMaxGroupLines);
+  for (std::size_t i = lines.size() - keep; i < lines.size(); ++i) {
+    recent_.emplace_back(lines[i].second);
+  }
+  if (lines.empty()) return;
+  // A closing report: "🔁 前面的 N 行又重复了 K 次（A 至 B）".
+  std::string_view text = lines.back().second;
+  if (!text.starts_with(kReportHead)) return;
+  text.remove_prefix(kReportHead.size());
+  const std::optional<std::uint64_t> n = parseCount(text, kReportLines);
+  const std::optional<std::uint64_t> k = parseCount(text, kReportTimes);
+  if (!n || !k || *n > kMaxGroupLines || *n + 1 > lines.size()) return;
+  const std::optional<Stamp> from = parseStamp(text);
+  if (!from || text.size() < kStampSize - 1) return;
+  text.remove_prefix(kStampSize - 1);
+  if (!text.starts_with(kReportTo)) return;
+  text.remove_prefix(kReportTo.size());
+  const std::optional<Stamp> to = parseStamp(text);
+  if (!to || text.substr(kStampSize - 1) != kReportEnd) return;
+  group_.clear();
+  for (std::size_t i = lines.size() - 1 - *n; i + 1 < lines.size(); ++i) {
+    group_.emplace_back(lines[i].second);
+  }
+  recent_.assign(group_.begin(), group_.end());
+  repeats_ = *k;
+  first_ = *from;
+  last_ = *to;
+  lastSeen_ = reportedAt_ = stampSeconds(lines.back().first);
+  takeBack_ = kStampSize + lines.back().second.size() + 1;
 }
 
 std::string LogLines::endRun(const Stamp& now) {
@@ -110,12 +200,12 @@ std::string LogLines::write(std::string_view text, const Stamp& now) {
       held_.clear();
     }
   }
-  return out;
+  return finish(std::move(out));
 }
 
 std::string LogLines::idle(const Stamp& now) {
-  if (group_.empty() || stampSeconds(now) - lastSeen_ < kRunQuietEnd) return {};
-  return endRun(now);
+  if (group_.empty() || stampSeconds(now) - lastSeen_ < kRunQuietEnd) return finish({});
+  return finish(endRun(now));
 }
 
 std::string LogLines::close(const Stamp& now) {
@@ -124,5 +214,12 @@ std::string LogLines::close(const Stamp& now) {
     out += stampText(pending_.Began) + pending_.Text;
     atLineStart_ = true;
   }
+  return finish(std::move(out));
+}
+
+std::string LogLines::finish(std::string out) {
+  // The resumed report goes with the first text that follows it: that text
+  // holds its replacement.
+  cut_ = out.empty() ? 0 : std::exchange(takeBack_, 0);
   return out;
 }

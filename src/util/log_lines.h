@@ -67,6 +67,17 @@ class LogLines {
   // line begun but not ended.
   std::string close(const Stamp& now);
 
+  // Picks up where an earlier writer of the same log left off (a service
+  // started again after a fault), given the log's last bytes: what this
+  // run prints again is folded into what the earlier one printed, and where
+  // the log ends in the report of such a run, its count goes on.
+  void resume(std::string_view tail);
+
+  // How many bytes at the log's end the text that write, idle or close
+  // returned last replaces (the report that resume found), or 0: the caller
+  // cuts them off before it appends that text.
+  std::uint64_t cutBefore() const { return cut_; }
+
  private:
   struct Line {
     std::string Text;  // without its line break
@@ -76,6 +87,7 @@ class LogLines {
   std::string line(const Line& l);
   std::string endRun(const Stamp& now);
   std::string report(bool lasting);
+  std::string finish(std::string out);
 
   bool atLineStart_ = true;
   Line pending_;                     // the line being written in pieces
@@ -86,4 +98,6 @@ class LogLines {
   Stamp first_, last_;               // the first and last of those
   std::int64_t lastSeen_ = 0;        // when a line of the run last came
   std::int64_t reportedAt_ = 0;      // when the run began, or was last reported
+  std::uint64_t takeBack_ = 0;       // the resumed report's bytes
+  std::uint64_t cut_ = 0;            // what the last text replaces
 };

@@ -163,6 +163,70 @@ TEST(LogLinesTest, ReportsALongRunHourlyAndEndsIt) {
                       "（2026-12-14 05:00:02 至 2026-12-14 05:59:59）");
 }
 
+// A log file as a writer leaves it: each text appended after the bytes its
+// writer takes back are cut off.
+struct Log {
+  void add(LogLines& lines, const std::string& text) {
+    Text.resize(Text.size() - lines.cutBefore());
+    Text += text;
+  }
+  std::string Text;
+};
+
+TEST(LogLinesTest, AServiceStartedAgainAndAgainCountsOn) {
+  // No settings yet: the service prints the same three lines and ends, and
+  // is started again every 15 seconds.
+  const std::string lines = "🚀 banner\n❌ 错误: 请在 'config.txt' 中填写用户名和密码\n💡 hint\n";
+  Log log;
+  for (int start = 0; start < 100; ++start) {
+    LogLines l;
+    l.resume(log.Text);
+    const std::int64_t t = 10 + 15 * start;
+    log.add(l, l.write(lines, at(t)));
+    log.add(l, l.close(at(t)));
+  }
+  EXPECT_EQ(log.Text,
+            "2026-12-14 00:00:10 🚀 banner\n"
+            "2026-12-14 00:00:10 ❌ 错误: 请在 'config.txt' 中填写用户名和密码\n"
+            "2026-12-14 00:00:10 💡 hint\n"
+            "2026-12-14 00:24:55 🔁 前面的 3 行又重复了 99 次"
+            "（2026-12-14 00:00:25 至 2026-12-14 00:24:55）\n");
+
+  // Something else after it: the count stands, and the new lines follow.
+  LogLines l;
+  l.resume(log.Text);
+  log.add(l, l.write("✅ 配置加载成功！\n", at(2000)));
+  EXPECT_TRUE(log.Text.ends_with("（2026-12-14 00:00:25 至 2026-12-14 00:24:55）\n"
+                                 "2026-12-14 00:33:20 ✅ 配置加载成功！\n"))
+      << log.Text;
+  EXPECT_EQ(log.Text.find("🔁"), log.Text.rfind("🔁"));
+}
+
+TEST(LogLinesTest, ResumesOnlyFromWhatItCanRead) {
+  const struct {
+    const char* Name;
+    std::string Tail;
+  } cases[] = {
+      {"empty", ""},
+      {"no whole line", "2026-12-14 00:00:10 🚀 banner"},
+      {"a report of a run still going on",
+       "2026-12-14 00:00:10 a\n2026-12-14 01:00:11 🔁 前面的 1 行又重复了 3601 次"
+       "（2026-12-14 00:00:11 至 2026-12-14 01:00:11），仍在继续\n"},
+      {"a report of more lines than there are",
+       "2026-12-14 00:00:10 a\n2026-12-14 00:00:20 🔁 前面的 2 行又重复了 3 次"
+       "（2026-12-14 00:00:11 至 2026-12-14 00:00:13）\n"},
+      {"a line without a stamp", "a\n2026-12-14 00:00:20 🔁 x\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    LogLines l;
+    l.resume(c.Tail);
+    const std::string out = l.write("b\n", at(30));
+    EXPECT_EQ(l.cutBefore(), 0u);
+    EXPECT_EQ(out, "2026-12-14 00:00:30 b\n");
+  }
+}
+
 TEST(LogLinesTest, AWeekFitsTheFilesKept) {
   // Student mode: every weekday night's notices; each day a 30-minute outage
   // in which every login fails. `varied`: every failure reads differently,
