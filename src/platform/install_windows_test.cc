@@ -142,4 +142,26 @@ TEST(RecoveryTest, IsSetOnTheServiceAsPlanned) {
   ::CloseServiceHandle(manager);
 }
 
+TEST(EventLogTest, TheProgramCarriesTheMessageEventViewerShows) {
+  // Event Viewer formats event 1 with the message table of the program the
+  // event source names: the daemon, built beside these tests.
+  wchar_t self[MAX_PATH];
+  const DWORD n = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  ASSERT_GT(n, 0u);
+  const std::filesystem::path daemon =
+      std::filesystem::path(std::wstring(self, n)).parent_path() / "Tidewell_Net_AutoLogin.exe";
+  const HMODULE module = ::LoadLibraryExW(daemon.wstring().c_str(), nullptr,
+                                          LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(module, nullptr) << ::GetLastError();
+  const std::wstring line = L"\u2705 \u5b88\u62a4\u8fdb\u7a0b\u542f\u52a8";  // ✅ 守护进程启动
+  const DWORD_PTR args[] = {reinterpret_cast<DWORD_PTR>(line.c_str())};
+  wchar_t out[256];
+  const DWORD got = ::FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                                     module, 1, 0, out, 256, reinterpret_cast<va_list*>(
+                                         const_cast<DWORD_PTR*>(args)));
+  ::FreeLibrary(module);
+  ASSERT_GT(got, 0u) << ::GetLastError();
+  EXPECT_EQ(std::wstring(out, got), line + L"\r\n");
+}
+
 }  // namespace
