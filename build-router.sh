@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# build-router.sh [--tests] [ARCH ...]: the daemon for routers, one static
-# program per CPU (musl, libcurl with HTTP only, zlib), built on Debian 12
-# with Zig's toolchain from the npm registry:
+# build-router.sh [--tests | --fetch] [ARCH ...]: the daemon for routers, one
+# static program per CPU family (musl, libcurl with HTTP only, zlib), built on
+# an x86_64 Debian 12 with Zig's toolchain from the npm registry:
 #   build/router/Tidewell_Net_AutoLogin-<ARCH>          the program, stripped
 #   build/router/tidewell-autologin_<version>-1_<OpenWrt architecture>.ipk
-#   build/router/SHA256SUMS
-# ARCH: mipsel_24kc mips_24kc arm_cortex-a7 aarch64 x86_64; none means all.
+#                                  for OpenWrt 24.10 and older (opkg), one for
+#                                  each architecture name the program serves
+#   build/router/tidewell-autologin_<version>_<ARCH>.tar.gz
+#                                  for OpenWrt 25.12 and firmwares without
+#                                  opkg: the same files and an install.sh
+#   build/router/SHA256SUMS        only when every target was built
+# ARCH: mipsel_24kc mips_24kc arm aarch64 x86_64; none means all.
 # --tests also builds build/router/tests/exceptions-<ARCH> for the tests.
+# --fetch only fetches what a build needs (the toolchain, the sources) into
+# the cache, so that builds and tests afterwards need no network.
 #
 # The toolchain, Zig's cache, Debian's zlib and curl sources and the
 # libraries built from them are kept in $TIDEWELL_ROUTER_CACHE (default
@@ -14,19 +21,28 @@
 # the daemon.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-all=(mipsel_24kc mips_24kc arm_cortex-a7 aarch64 x86_64)
+all=(mipsel_24kc mips_24kc arm aarch64 x86_64)
 tests=0
+fetch_only=0
 targets=()
 for arg in "$@"; do
   case "$arg" in
     --tests) tests=1 ;;
-    mipsel_24kc | mips_24kc | arm_cortex-a7 | aarch64 | x86_64) targets+=("$arg") ;;
+    --fetch) fetch_only=1 ;;
+    mipsel_24kc | mips_24kc | arm | aarch64 | x86_64) targets+=("$arg") ;;
     *) echo "build-router: unknown architecture $arg (known: ${all[*]})" >&2; exit 2 ;;
   esac
 done
 [[ ${#targets[@]} -eq 0 ]] && targets=("${all[@]}")
 
-"$root/scripts/setup.sh" --router >&2
+if [[ $(uname -m) != x86_64 ]]; then
+  echo "build-router: the toolchain runs on x86_64 Linux only, not on $(uname -m)" >&2
+  exit 1
+fi
+TIDEWELL_FETCHING=1 "$root/scripts/setup.sh" --router >&2
+# Packages get the modes they name, whatever the caller's umask: opkg gives
+# the router's /etc, /usr/bin and /lib the modes of the package's folders.
+umask 022
 cache=${TIDEWELL_ROUTER_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tidewell-router}
 out=$root/build/router
 version=$(sed -n 's/^project([^)]* VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
@@ -108,6 +124,10 @@ newest_source() {
   find "$cache/sources" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | sort -V | tail -n 1
 }
 fetch_sources
+if [[ $fetch_only -eq 1 ]]; then
+  say "fetched: $(find "$cache/sources" -mindepth 1 -maxdepth 1 -type d -printf '%f ')"
+  exit 0
+fi
 zlib_src=$(newest_source zlib)
 curl_src=$(newest_source curl)
 if [[ -z $zlib_src || -z $curl_src ]]; then
@@ -117,14 +137,31 @@ fi
 say "Zig $zig_version, $(basename "$zlib_src"), $(basename "$curl_src")"
 recipe=$(sha256sum < "$root/packaging/router/build-deps.sh" | cut -c1-12)
 
-# Zig's target and CPU, and the names OpenWrt gives the architecture.
+# Zig's target and CPU for each program. MIPS: MIPS32r2 without FPU (the
+# MT7621's 1004Kc, 24Kc, 74Kc, 4KEc). ARM: ARMv6 soft-float, which every
+# 32-bit ARM router runs (no hardware divide, no NEON, no VFP needed; a
+# static program does not care for the system's float ABI).
 target_of() {
   case "$1" in
-    mipsel_24kc) echo "mipsel-linux-musl mips32r2+soft_float mipsel_24kc" ;;
-    mips_24kc) echo "mips-linux-musl mips32r2+soft_float mips_24kc" ;;
-    arm_cortex-a7) echo "arm-linux-musleabihf cortex_a7 arm_cortex-a7_neon-vfpv4" ;;
-    aarch64) echo "aarch64-linux-musl generic aarch64_generic aarch64_cortex-a53 aarch64_cortex-a72" ;;
-    x86_64) echo "x86_64-linux-musl x86_64 x86_64" ;;
+    mipsel_24kc) echo "mipsel-linux-musl mips32r2+soft_float" ;;
+    mips_24kc) echo "mips-linux-musl mips32r2+soft_float" ;;
+    arm) echo "arm-linux-musleabi arm1176jzf_s+soft_float" ;;
+    aarch64) echo "aarch64-linux-musl generic" ;;
+    x86_64) echo "x86_64-linux-musl x86_64" ;;
+  esac
+}
+
+# The OpenWrt architecture names each program serves (opkg
+# print-architecture, /etc/apk/arch), each tested on its CPU under qemu.
+openwrt_archs() {
+  case "$1" in
+    mipsel_24kc) echo "mipsel_24kc mipsel_24kc_24kf mipsel_74kc" ;;
+    mips_24kc) echo "mips_24kc mips_4kec" ;;
+    arm) echo "arm_arm1176jzf-s_vfp arm_cortex-a7 arm_cortex-a7_neon-vfpv4 arm_cortex-a7_vfpv4" \
+           "arm_cortex-a8_vfpv3 arm_cortex-a9 arm_cortex-a9_neon arm_cortex-a9_vfpv3-d16" \
+           "arm_cortex-a15_neon-vfpv4" ;;
+    aarch64) echo "aarch64_generic aarch64_cortex-a53 aarch64_cortex-a72 aarch64_cortex-a76" ;;
+    x86_64) echo "x86_64" ;;
   esac
 }
 
@@ -142,12 +179,29 @@ write_tools() {
   chmod +x "$dir"/*
 }
 
-# Any floating-point instruction in a MIPS program: the CPUs these run on
-# have no FPU, and their kernels no emulator.
-fpu_instructions() {
-  objdump -d "$1" | awk -F'\t' 'NF >= 3 { split($3, m, " "); print m[1] }' |
-    grep -E '^([a-z0-9]+(\.[a-z0-9]+)+|[ls][wd]x?c1|[ls]uxc1|m[ft]h?c1|[ct]fc1|bc1[a-z]*)$' |
-    grep -v '^\.word$' | sort | uniq -c || true
+# The instruction scan: cpu_instructions, soft_float_abi, check_scan.
+# shellcheck source=packaging/router/scan.sh
+. "$root/packaging/router/scan.sh"
+
+# The files a router gets, as they stand on it, in $1.
+stage_files() {
+  local data=$1 program=$2 files=$root/packaging/openwrt/files
+  install -d -m 755 "$data/usr/bin" "$data/usr/libexec/tidewell-autologin" "$data/etc/init.d" \
+    "$data/etc/config" "$data/etc/uci-defaults" "$data/lib/upgrade/keep.d"
+  install -m 755 "$program" "$data/usr/bin/Tidewell_Net_AutoLogin"
+  install -m 755 "$files/tidewell-autologin.run" \
+    "$data/usr/libexec/tidewell-autologin/Tidewell_Net_AutoLogin"
+  install -m 755 "$files/tidewell-autologin.init" "$data/etc/init.d/tidewell-autologin"
+  # The password is in it.
+  install -m 600 "$files/tidewell-autologin.config" "$data/etc/config/tidewell-autologin"
+  install -m 644 "$files/tidewell-autologin.defaults" "$data/etc/uci-defaults/90-tidewell-autologin"
+  echo /etc/config/tidewell-autologin > "$data/lib/upgrade/keep.d/tidewell-autologin"
+  chmod 644 "$data/lib/upgrade/keep.d/tidewell-autologin"
+}
+
+tar_reproducibly() {
+  tar --format=gnu --sort=name --owner=0 --group=0 --numeric-owner \
+    --mtime=@"${SOURCE_DATE_EPOCH:-0}" "$@"
 }
 
 # An OpenWrt package (opkg's format: a gzipped tar of debian-binary,
@@ -155,12 +209,8 @@ fpu_instructions() {
 make_ipk() {
   local program=$1 arch=$2 work
   work=$(mktemp -d)
-  mkdir -p "$work/data/usr/bin" "$work/data/etc/init.d" "$work/data/lib/upgrade/keep.d" \
-    "$work/control"
-  install -m 755 "$program" "$work/data/usr/bin/Tidewell_Net_AutoLogin"
-  install -m 755 "$root/packaging/openwrt/files/tidewell-autologin.init" \
-    "$work/data/etc/init.d/tidewell-autologin"
-  echo /etc/tidewell-autologin/config.txt > "$work/data/lib/upgrade/keep.d/tidewell-autologin"
+  stage_files "$work/data" "$program"
+  install -d -m 755 "$work/control"
   local size
   size=$(du -sb "$work/data" | cut -f1)
   cat > "$work/control/control" <<CONTROL
@@ -174,30 +224,46 @@ Installed-Size: $size
 Maintainer: Tidewell_Net_AutoLogin developers
 Description: Keeps the router logged in to the campus network of Tidewell University:
  once a second it checks whether the internet answers and, when it does not,
- sends the portal's login request again. Settings: /etc/tidewell-autologin/config.txt
+ sends the portal's login request again. Settings: uci show tidewell-autologin
 CONTROL
-  echo /etc/tidewell-autologin/config.txt > "$work/control/conffiles"
+  echo /etc/config/tidewell-autologin > "$work/control/conffiles"
   install -m 755 "$root/packaging/router/postinst" "$work/control/postinst"
   install -m 755 "$root/packaging/router/prerm" "$work/control/prerm"
+  chmod 644 "$work/control/control" "$work/control/conffiles"
   echo 2.0 > "$work/debian-binary"
-  local tar=(tar --format=gnu --sort=name --owner=0 --group=0 --numeric-owner
-             --mtime=@"${SOURCE_DATE_EPOCH:-0}")
-  "${tar[@]}" -C "$work/control" -czf "$work/control.tar.gz" .
-  "${tar[@]}" -C "$work/data" -czf "$work/data.tar.gz" .
-  "${tar[@]}" -C "$work" -czf "$out/tidewell-autologin_${version}-1_${arch}.ipk" \
+  tar_reproducibly -C "$work/control" -czf "$work/control.tar.gz" .
+  tar_reproducibly -C "$work/data" -czf "$work/data.tar.gz" .
+  tar_reproducibly -C "$work" -czf "$out/tidewell-autologin_${version}-1_${arch}.ipk" \
     ./debian-binary ./control.tar.gz ./data.tar.gz
   rm -rf "$work"
 }
 
+# For OpenWrt 25.12 (apk) and firmwares without opkg: the same files and an
+# install.sh that installs, upgrades and uninstalls them.
+make_archive() {
+  local program=$1 name=$2 work top
+  work=$(mktemp -d)
+  top=tidewell-autologin-$version-$name
+  install -d -m 755 "$work/$top"
+  stage_files "$work/$top/files" "$program"
+  install -m 755 "$root/packaging/router/install.sh" "$work/$top/install.sh"
+  tar_reproducibly -C "$work" -czf "$out/tidewell-autologin_${version}_${name}.tar.gz" "$top"
+  rm -rf "$work"
+}
+
 build_target() {
-  local name=$1 triple cpu archs
-  read -r triple cpu archs <<< "$(target_of "$name")"
+  local name=$1 triple cpu
+  read -r triple cpu <<< "$(target_of "$name")"
   local dir=$out/$name
   write_tools "$dir/tools" "$triple" "$cpu"
   export ZIG_LOCAL_CACHE_DIR=$dir/zig-local
 
+  # Everything that goes into the libraries names their folder: the
+  # target, the CPU and its flags, the sources, the toolchain (pinned by its
+  # lock file's digest) and the recipe.
   local deps
-  deps=$cache/deps/$name-$(basename "$zlib_src")-$(basename "$curl_src")-$zig_version-$recipe
+  deps=$cache/deps/$name-$(sha256sum <<< "$triple $cpu $(basename "$toolchain")" | cut -c1-12)
+  deps+=-$(basename "$zlib_src")-$(basename "$curl_src")-$zig_version-$recipe
   if [[ ! -f $deps/done ]]; then
     say "$name: building zlib and libcurl (once per version)"
     rm -rf "$deps"
@@ -219,12 +285,26 @@ build_target() {
   objcopy --strip-all --remove-section=.pdr --remove-section=.comment \
     "$dir/build/Tidewell_Net_AutoLogin" "$program"
 
-  if [[ $name == mips* ]]; then
+  # The MIPS routers have no FPU and their kernels no emulator; the ARM
+  # program must run on CPUs without VFP-D32, NEON or hardware divide.
+  local kind=""
+  case $name in mips*) kind=mips ;; arm) kind=arm ;; esac
+  if [[ -n $kind ]]; then
     local found
-    found=$(fpu_instructions "$program")
-    if [[ -n $found ]]; then
-      say "$name: floating-point instructions in the program:"
+    if ! check_scan "$dir" "$triple" "$kind"; then
+      say "$name: the instruction scan finds nothing in a hard-float object: objdump cannot read it"
+      rm -f "$program"
+      return 1
+    fi
+    if ! found=$(cpu_instructions "$program" "$kind"); then
+      say "$name: objdump cannot read the program"
+      rm -f "$program"
+      return 1
+    fi
+    if [[ -n $found ]] || ! soft_float_abi "$program" "$kind"; then
+      say "$name: instructions or a float ABI the routers lack:"
       echo "$found" >&2
+      readelf -h -A "$program" | grep -E 'Flags|FP ABI' >&2 || true
       rm -f "$program"
       return 1
     fi
@@ -237,7 +317,8 @@ build_target() {
     "$dir/tools/c++" -Os -static -s "$dir/exceptions.o" -o "$out/tests/exceptions-$name"
   fi
   local arch
-  for arch in $archs; do make_ipk "$program" "$arch"; done
+  for arch in $(openwrt_archs "$name"); do make_ipk "$program" "$arch"; done
+  make_archive "$program" "$name"
   say "$name: $(stat -c %s "$program") bytes"
 }
 
@@ -262,15 +343,21 @@ finish_one() {
   fi
   unset "running[$pid]"
 }
+# What an earlier build left goes first: a target that fails now must not
+# leave its old program or packages, nor a SHA256SUMS that lists them.
+rm -f "$out/SHA256SUMS"
 for name in "${targets[@]}"; do
-  rm -f "$out/Tidewell_Net_AutoLogin-$name"
+  rm -f "$out/Tidewell_Net_AutoLogin-$name" "$out/tidewell-autologin_${version}_${name}.tar.gz"
+  for arch in $(openwrt_archs "$name"); do
+    rm -f "$out/tidewell-autologin_${version}-1_${arch}.ipk"
+  done
   while [[ ${#running[@]} -gt $(nproc) ]]; do finish_one; done
   start "$name"
 done
 while [[ ${#running[@]} -gt 0 ]]; do finish_one; done
-(cd "$out" && sha256sum Tidewell_Net_AutoLogin-* ./*.ipk | sed 's| \./| |' > SHA256SUMS)
 if [[ ${#failed[@]} -gt 0 ]]; then
   say "failed: ${failed[*]}"
   exit 1
 fi
+(cd "$out" && sha256sum Tidewell_Net_AutoLogin-* ./*.ipk ./*.tar.gz | sed 's| \./| |' > SHA256SUMS)
 ls "$out"/Tidewell_Net_AutoLogin-*

@@ -4,15 +4,21 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # The router targets whose build carries the risk: both soft-float MIPS and
-# one ARM (./build-router.sh alone builds all five).
-router_archs=(mipsel_24kc mips_24kc arm_cortex-a7)
+# the ARM one (./build-router.sh alone builds all five).
+router_archs=(mipsel_24kc mips_24kc arm)
 
+# Set-up fetches (packages, the router toolchain and sources); nothing after
+# it needs the network.
 "$root/scripts/setup.sh" --tests
 # The router programs build meanwhile, at low priority: a first build takes
 # half an hour, mostly in configure scripts, while the other tests mostly wait.
+# It builds in a network namespace with no way out, which shows that it
+# fetches nothing (where namespaces cannot be made, it builds as it is).
 mkdir -p "$root/build"
+offline=()
+if unshare -n true 2>/dev/null; then offline=(unshare -n); fi
 # A session of its own, so that an early end stops the whole build.
-setsid nice -n 19 "$root/build-router.sh" --tests "${router_archs[@]}" \
+setsid nice -n 19 "${offline[@]}" "$root/build-router.sh" --tests "${router_archs[@]}" \
   > "$root/build/router.log" 2>&1 &
 router=$!
 trap 'kill -- "-$router" 2>/dev/null || true' EXIT

@@ -285,7 +285,7 @@ class OpenWrtTest(unittest.TestCase):
             block = re.search(r"^define Package/tidewell-autologin/conffiles\n(.*?)^endef$",
                               f.read(), re.M | re.S)
         self.assertIsNotNone(block)
-        self.assertEqual(block[1].split(), ["/etc/tidewell-autologin/config.txt"])
+        self.assertEqual(block[1].split(), ["/etc/config/tidewell-autologin"])
 
 
 class ShellScriptTest(unittest.TestCase):
@@ -295,7 +295,10 @@ class ShellScriptTest(unittest.TestCase):
                    "packaging/debian/postrm", "packaging/openwrt/files/tidewell-autologin.init",
                    "packaging/windows/build-msi.sh", "build-router.sh",
                    "packaging/router/build-deps.sh", "packaging/router/postinst",
-                   "packaging/router/prerm"]
+                   "packaging/router/prerm", "packaging/router/install.sh",
+                   "packaging/router/scan.sh",
+                   "packaging/openwrt/files/tidewell-autologin.run",
+                   "packaging/openwrt/files/tidewell-autologin.defaults"]
         p = subprocess.run(["shellcheck", *scripts], cwd=ROOT, capture_output=True, text=True)
         self.assertEqual((p.returncode, p.stdout), (0, ""))
 

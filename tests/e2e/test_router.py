@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """test_router.py build/router/Tidewell_Net_AutoLogin-ARCH LINUX-PROGRAM: a
-router program under qemu-user (the MIPS ones on a 24Kc, a CPU without FPU),
-held against the Linux build's bytes; inside a test namespace, router mode
-against the fake probe host and portal; the C++ runtime's exceptions; the
-OpenWrt packages beside it."""
+router program under qemu-user on every CPU its packages claim (the MIPS
+ones without FPU), held against the Linux build's bytes; inside a test
+namespace, router mode against the fake probe host and portal, and student
+mode by the zone it is given; the C++ runtime's exceptions; the instruction
+scan; the OpenWrt packages and the archive beside it."""
 import io
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import tarfile
@@ -17,51 +19,75 @@ import unittest
 
 import harness
 from harness import FakeServerCase, TestNamespace, require_root
-from test_watch import OUTAGE, PORTAL_OK, expected_query
+from test_watch import OUTAGE, PORTAL_OK, QUIET, expected_query
 
 LINUX = os.path.abspath(sys.argv.pop(2)) if len(sys.argv) > 2 else None
 PROGRAM = harness.binary()
 ARCH = os.path.basename(PROGRAM).split("-", 1)[1] if "-" in os.path.basename(PROGRAM) else ""
 ROUTER = os.path.dirname(PROGRAM)
-# How each runs here: the MIPS CPUs of the routers have no FPU, nor has 24Kc.
-EMULATOR = {
-    "mipsel_24kc": ["qemu-mipsel-static", "-cpu", "24Kc"],
-    "mips_24kc": ["qemu-mips-static", "-cpu", "24Kc"],
-    "arm_cortex-a7": ["qemu-arm-static", "-cpu", "cortex-a7"],
-    "aarch64": ["qemu-aarch64-static"],
-    "x86_64": [],
+# The qemu CPU that stands for each OpenWrt architecture name the packages
+# claim. The MIPS CPUs are MIPS32r2 (24Kc and 4KEc without FPU, as the
+# MT7621's 1004Kc, for which 34Kf stands); ARM from ARMv6 to the Cortex-A15.
+EMULATOR = {"mipsel_24kc": "qemu-mipsel-static", "mips_24kc": "qemu-mips-static",
+            "arm": "qemu-arm-static", "aarch64": "qemu-aarch64-static", "x86_64": None}
+CPU_OF = {
+    "mipsel_24kc": {"mipsel_24kc": "24Kc", "mipsel_24kc_24kf": "24Kf", "mipsel_74kc": "74Kf"},
+    "mips_24kc": {"mips_24kc": "24Kc", "mips_4kec": "4KEc"},
+    "arm": {"arm_arm1176jzf-s_vfp": "arm1176", "arm_cortex-a7": "cortex-a7",
+            "arm_cortex-a7_neon-vfpv4": "cortex-a7", "arm_cortex-a7_vfpv4": "cortex-a7",
+            "arm_cortex-a8_vfpv3": "cortex-a8", "arm_cortex-a9": "cortex-a9",
+            "arm_cortex-a9_neon": "cortex-a9", "arm_cortex-a9_vfpv3-d16": "cortex-a9",
+            "arm_cortex-a15_neon-vfpv4": "cortex-a15"},
+    "aarch64": {"aarch64_generic": "cortex-a53", "aarch64_cortex-a53": "cortex-a53",
+                "aarch64_cortex-a72": "cortex-a72", "aarch64_cortex-a76": "cortex-a76"},
+    "x86_64": {"x86_64": None},
 }
-OPENWRT_ARCHS = {
-    "mipsel_24kc": ["mipsel_24kc"],
-    "mips_24kc": ["mips_24kc"],
-    "arm_cortex-a7": ["arm_cortex-a7_neon-vfpv4"],
-    "aarch64": ["aarch64_cortex-a53", "aarch64_cortex-a72", "aarch64_generic"],
-    "x86_64": ["x86_64"],
-}
+OPENWRT_ARCHS = sorted(CPU_OF.get(ARCH, {}))
+CPUS = sorted({c for c in CPU_OF.get(ARCH, {}).values() if c} |
+              ({"34Kf"} if ARCH == "mipsel_24kc" else set())) or [None]
+# The CPU the network tests run on: the routers' own (no FPU on MIPS).
+CPU = CPU_OF.get(ARCH, {}).get(OPENWRT_ARCHS[0] if OPENWRT_ARCHS else "")
+VERSION = "1.0.0"
 NAME = "Tidewell_Net_AutoLogin"
 ROUTER_ARGS = ["-user", "2209150318", "-passwd", "Pw d&=%+密", "-nettype", "telecom",
                "-ip", "10.9.88.77", "-mac", "52:7E:19:C0:3B:D6"]
 
 
-def emulated(program, argv0=None):
-    """The command line that runs program here, with argv[0] argv0."""
+def emulated(program, argv0=None, cpu=None):
+    """The command line that runs program here on `cpu` (the network tests'
+    by default), with argv[0] argv0."""
     emulator = EMULATOR[ARCH]
     if not emulator:
         return [program]
-    return [shutil.which(emulator[0]) or emulator[0], *(["-0", argv0] if argv0 else []),
-            *emulator[1:], program]
+    return [shutil.which(emulator) or emulator, *(["-0", argv0] if argv0 else []),
+            "-cpu", cpu or CPU, program]
+
+
+def zone_where_it_is(hour):
+    """A POSIX TZ string under which it is now hour:30 on a weekday."""
+    now = int(time.time())
+    best = None
+    for days in range(-3, 4):
+        local = (now // 86400 + days) * 86400 + hour * 3600 + 30 * 60
+        if time.gmtime(local).tm_wday < 5 and (best is None or abs(local - now) < abs(best)):
+            best = local - now
+    # POSIX counts the offset west of Greenwich: "CST-8" is eight hours east.
+    sign, offset = ("-" if best >= 0 else "+"), abs(best)
+    return f"TWL{sign}{offset // 3600}:{offset % 3600 // 60:02d}:{offset % 60:02d}"
 
 
 class TextsTest(unittest.TestCase):
     """Runs that end before any address lookup: here, byte for byte."""
 
     def test_texts_match_the_linux_build(self):
-        for args in (["-help"], ["--bogus=1"], ["-user", "u", "-passwd", "p", "-ip", "10.9.88.77"]):
-            with self.subTest(args=args), tempfile.TemporaryDirectory() as tmp:
+        runs = [(["-help"], cpu) for cpu in CPUS] + [
+            (["--bogus=1"], CPU), (["-user", "u", "-passwd", "p", "-ip", "10.9.88.77"], CPU)]
+        for args, cpu in runs:
+            with self.subTest(args=args, cpu=cpu), tempfile.TemporaryDirectory() as tmp:
                 linux = subprocess.run([NAME, *args], executable=LINUX, cwd=tmp,
                                        env=harness.CLEAN_ENV, capture_output=True, timeout=30)
                 if EMULATOR[ARCH]:
-                    router = subprocess.run(emulated(PROGRAM, NAME) + args, cwd=tmp,
+                    router = subprocess.run(emulated(PROGRAM, NAME, cpu) + args, cwd=tmp,
                                             env=harness.CLEAN_ENV, capture_output=True,
                                             timeout=60)
                 else:
@@ -70,11 +96,39 @@ class TextsTest(unittest.TestCase):
                 self.assertEqual((router.stdout, router.stderr, router.returncode),
                                  (linux.stdout, linux.stderr, linux.returncode))
 
-    def test_exceptions_are_caught(self):
+    def test_exceptions_are_caught_on_every_cpu(self):
         # Thrown inside the C++ library and in a second thread.
-        p = subprocess.run(emulated(os.path.join(ROUTER, "tests", f"exceptions-{ARCH}")),
-                           capture_output=True, text=True, timeout=60)
-        self.assertEqual((p.stdout, p.returncode), ("2 caught\n", 0), p.stderr)
+        for cpu in CPUS:
+            with self.subTest(cpu=cpu):
+                p = subprocess.run(
+                    emulated(os.path.join(ROUTER, "tests", f"exceptions-{ARCH}"), cpu=cpu),
+                    capture_output=True, text=True, timeout=60)
+                self.assertEqual((p.stdout, p.returncode), ("2 caught\n", 0), p.stderr)
+
+    @unittest.skipUnless(ARCH.startswith("mips") or ARCH == "arm", "a CPU without FPU")
+    def test_the_instruction_scan_sees_what_it_looks_for(self):
+        """The build's scan: nothing in the program, something in a hard-float
+        object of the same CPU (its positive control), and a failure, not a
+        pass, on a file objdump cannot read."""
+        kind = "arm" if ARCH == "arm" else "mips"
+        scan = os.path.join(harness.HERE, "../../packaging/router/scan.sh")
+
+        def run(function, path):
+            return subprocess.run(["bash", "-c", f'. "$0"; {function} "$1" {kind}', scan, path],
+                                  capture_output=True, text=True, timeout=60)
+
+        program = run("cpu_instructions", PROGRAM)
+        self.assertEqual((program.returncode, program.stdout), (0, ""))
+        self.assertEqual(run("soft_float_abi", PROGRAM).returncode, 0)
+        hard = os.path.join(ROUTER, ARCH, "hard.o")
+        found = run("cpu_instructions", hard)
+        self.assertEqual(found.returncode, 0)
+        self.assertNotEqual(found.stdout, "")
+        self.assertNotEqual(run("soft_float_abi", hard).returncode, 0)
+        with tempfile.NamedTemporaryFile("w", suffix=".o") as junk:
+            junk.write("not an object\n")
+            junk.flush()
+            self.assertNotEqual(run("cpu_instructions", junk.name).returncode, 0)
 
     def test_size_budget(self):
         size = os.path.getsize(PROGRAM)
@@ -82,16 +136,57 @@ class TextsTest(unittest.TestCase):
         self.assertLessEqual(size, 600_000)
 
 
+FILES = os.path.join(harness.HERE, "../../packaging/openwrt/files")
+# What a router gets, with its modes: the settings hold the password.
+DATA = {
+    f"./usr/bin/{NAME}": 0o755,
+    f"./usr/libexec/tidewell-autologin/{NAME}": 0o755,
+    "./etc/init.d/tidewell-autologin": 0o755,
+    "./etc/config/tidewell-autologin": 0o600,
+    "./etc/uci-defaults/90-tidewell-autologin": 0o644,
+    "./lib/upgrade/keep.d/tidewell-autologin": 0o644,
+}
+SOURCES = {
+    "./usr/libexec/tidewell-autologin/Tidewell_Net_AutoLogin": "tidewell-autologin.run",
+    "./etc/init.d/tidewell-autologin": "tidewell-autologin.init",
+    "./etc/config/tidewell-autologin": "tidewell-autologin.config",
+    "./etc/uci-defaults/90-tidewell-autologin": "tidewell-autologin.defaults",
+}
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 class PackageTest(unittest.TestCase):
-    def test_each_ipk_holds_the_program_and_the_init_script(self):
-        with open(PROGRAM, "rb") as f:
-            program = f.read()
-        with open(os.path.join(harness.HERE, "../../packaging/openwrt/files/"
-                               "tidewell-autologin.init"), "rb") as f:
-            init = f.read()
-        for arch in OPENWRT_ARCHS[ARCH]:
+    def check_files(self, tar, prefix=""):
+        """The files a router gets, in `tar` below `prefix`: contents, modes,
+        owners; every folder 0755 whatever the builder's umask."""
+        members = {m.name[len(prefix):] if m.name.startswith(prefix) else m.name: m
+                   for m in tar.getmembers()}
+        files = {n: m for n, m in members.items() if m.isfile()}
+        self.assertEqual(sorted(files), sorted(DATA))
+        for name, mode in DATA.items():
+            self.assertEqual(files[name].mode, mode, name)
+            self.assertEqual((files[name].uid, files[name].gid), (0, 0))
+        for name, m in members.items():
+            if m.isdir():
+                self.assertEqual(m.mode, 0o755, name)
+        self.assertEqual(tar.extractfile(files[f"./usr/bin/{NAME}"]).read(), read(PROGRAM))
+        for name, source in SOURCES.items():
+            self.assertEqual(tar.extractfile(files[name]).read(),
+                             read(os.path.join(FILES, source)), name)
+        self.assertEqual(tar.extractfile(files["./lib/upgrade/keep.d/tidewell-autologin"]).read(),
+                         b"/etc/config/tidewell-autologin\n")
+
+    def test_an_ipk_for_every_architecture_name_served(self):
+        built = {f[len(f"tidewell-autologin_{VERSION}-1_"):-len(".ipk")]
+                 for f in os.listdir(ROUTER) if f.endswith(".ipk")}
+        self.assertLessEqual(set(OPENWRT_ARCHS), built)
+        for arch in OPENWRT_ARCHS:
             with self.subTest(arch):
-                ipk = os.path.join(ROUTER, f"tidewell-autologin_1.0.0-1_{arch}.ipk")
+                ipk = os.path.join(ROUTER, f"tidewell-autologin_{VERSION}-1_{arch}.ipk")
                 with tarfile.open(ipk, "r:gz") as outer:
                     self.assertEqual(outer.getnames(),
                                      ["./debian-binary", "./control.tar.gz", "./data.tar.gz"])
@@ -102,26 +197,59 @@ class PackageTest(unittest.TestCase):
                         outer.extractfile("./data.tar.gz").read()))
                 fields = dict(re.findall(r"^([A-Za-z-]+): (.*)$",
                                          control.extractfile("./control").read().decode(), re.M))
-                self.assertEqual((fields["Package"], fields["Version"], fields["Architecture"]),
-                                 ("tidewell-autologin", "1.0.0-1", arch))
+                self.assertEqual((fields["Package"], fields["Version"], fields["Architecture"],
+                                  fields["Section"]),
+                                 ("tidewell-autologin", f"{VERSION}-1", arch, "net"))
+                self.assertGreater(int(fields["Installed-Size"]), os.path.getsize(PROGRAM))
                 self.assertNotIn("Depends", fields)  # static: nothing from the router
                 self.assertEqual(control.extractfile("./conffiles").read(),
-                                 b"/etc/tidewell-autologin/config.txt\n")
+                                 b"/etc/config/tidewell-autologin\n")
                 for script in ("./postinst", "./prerm"):
                     self.assertEqual(control.getmember(script).mode, 0o755)
-                files = {m.name: m for m in data.getmembers() if m.isfile()}
-                self.assertEqual(sorted(files), [
-                    "./etc/init.d/tidewell-autologin", "./lib/upgrade/keep.d/tidewell-autologin",
-                    f"./usr/bin/{NAME}"])
-                self.assertEqual(data.extractfile(f"./usr/bin/{NAME}").read(), program)
-                self.assertEqual(data.extractfile("./etc/init.d/tidewell-autologin").read(), init)
-                self.assertEqual(data.extractfile("./lib/upgrade/keep.d/tidewell-autologin").read(),
-                                 b"/etc/tidewell-autologin/config.txt\n")
-                for name in (f"./usr/bin/{NAME}", "./etc/init.d/tidewell-autologin"):
-                    self.assertEqual(files[name].mode, 0o755)
-                    self.assertEqual((files[name].uid, files[name].gid), (0, 0))
-        with open(os.path.join(ROUTER, "SHA256SUMS")) as f:
-            self.assertRegex(f.read(), rf"(?m)^[0-9a-f]{{64}}  {NAME}-{re.escape(ARCH)}$")
+                self.check_files(data)
+        self.assertRegex(read(os.path.join(ROUTER, "SHA256SUMS")).decode(),
+                         rf"(?m)^[0-9a-f]{{64}}  {NAME}-{re.escape(ARCH)}$")
+
+    def test_the_archive_installs_upgrades_and_uninstalls(self):
+        archive = os.path.join(ROUTER, f"tidewell-autologin_{VERSION}_{ARCH}.tar.gz")
+        top = f"tidewell-autologin-{VERSION}-{ARCH}/"
+        with tarfile.open(archive, "r:gz") as tar:
+            self.assertEqual(tar.getmember(top + "install.sh").mode, 0o755)
+            self.check_files(tar, top + "files")
+            with tempfile.TemporaryDirectory() as tmp:
+                tar.extractall(tmp)
+                self.install_sh(os.path.join(tmp, top))
+        self.assertRegex(read(os.path.join(ROUTER, "SHA256SUMS")).decode(),
+                         rf"(?m)^[0-9a-f]{{64}}  {re.escape(os.path.basename(archive))}$")
+
+    def install_sh(self, folder):
+        busybox = shutil.which("busybox")
+        if busybox is None:
+            self.skipTest("BusyBox is missing (./scripts/setup.sh --tests installs it)")
+        with tempfile.TemporaryDirectory() as root:
+            def run(*args):
+                p = subprocess.run([busybox, "sh", os.path.join(folder, "install.sh"), *args],
+                                   env={"PATH": os.environ["PATH"], "ROOT": root},
+                                   capture_output=True, text=True, timeout=30)
+                self.assertEqual(p.returncode, 0, p.stderr)
+            run()
+            for name, mode in DATA.items():
+                path = os.path.join(root, name[2:])
+                self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), mode, name)
+            self.assertEqual(read(os.path.join(root, f"usr/bin/{NAME}")), read(PROGRAM))
+            # The user's settings stay through an upgrade; the program is new.
+            settings = os.path.join(root, "etc/config/tidewell-autologin")
+            with open(settings, "a") as f:
+                f.write("\toption user '2209150318'\n")
+            with open(os.path.join(root, f"usr/bin/{NAME}"), "wb") as f:
+                f.write(b"old")
+            run()
+            self.assertIn(b"2209150318", read(settings))
+            self.assertEqual(read(os.path.join(root, f"usr/bin/{NAME}")), read(PROGRAM))
+            run("uninstall")
+            left = sorted(os.path.relpath(os.path.join(d, f), root)
+                          for d, _, fs in os.walk(root) for f in fs)
+            self.assertEqual(left, ["etc/config/tidewell-autologin"])
 
 
 class RouterModeTest(FakeServerCase, unittest.TestCase):
@@ -179,6 +307,30 @@ class RouterModeTest(FakeServerCase, unittest.TestCase):
         print(f"three turns took {took:.2f} s")
         self.assertTrue(3 * 1.9 < took < 3 * 2.8, took)
 
+    def test_student_mode_keeps_the_quiet_window_of_the_zone_it_is_given(self):
+        """As procd starts it on OpenWrt: TZ from the system's setting (a
+        POSIX string such as CST-8), no /etc/localtime. The clock here cannot
+        be set, so the zone is made such that it is now 01:30 or 09:30 on a
+        weekday there."""
+        ns = self.namespace()
+        self.start_servers()
+        self.set_probe(200)  # an outage throughout
+        for hour, quiet in ((1, True), (9, False)):
+            with self.subTest(hour=hour):
+                self.forget_events()
+                self.daemon = ns.start(ROUTER_ARGS + ["-studentmode"], self.dir,
+                                       env=dict(harness.CLEAN_ENV, TZ=zone_where_it_is(hour)),
+                                       prefix=emulated(PROGRAM)[:-1], program=PROGRAM)
+                self.daemon.wait_for(harness.STARTED, 60)
+                if quiet:
+                    self.daemon.wait_count(QUIET, 3, 20)
+                    self.assertNotIn(OUTAGE, self.after_start())
+                    self.assertEqual([e for e in self.events() if e.startswith("portal ")], [])
+                else:
+                    self.daemon.wait_count(PORTAL_OK, 1, 20)
+                    self.assertNotIn(QUIET, self.after_start())
+                self.daemon.stop()
+
     @unittest.skipUnless(ARCH == "x86_64", "measured on the native build")
     def test_resident_memory_stays_under_one_mebibyte(self):
         ns = self.namespace()
@@ -195,8 +347,8 @@ class RouterModeTest(FakeServerCase, unittest.TestCase):
 if __name__ == "__main__":
     if LINUX is None or ARCH not in EMULATOR:
         sys.exit("usage: test_router.py build/router/Tidewell_Net_AutoLogin-ARCH LINUX-PROGRAM")
-    if EMULATOR[ARCH] and shutil.which(EMULATOR[ARCH][0]) is None:
-        print(f"skipped: {EMULATOR[ARCH][0]} is missing (./scripts/setup.sh --tests installs it)")
+    if EMULATOR[ARCH] and shutil.which(EMULATOR[ARCH]) is None:
+        print(f"skipped: {EMULATOR[ARCH]} is missing (./scripts/setup.sh --tests installs it)")
         sys.exit(77)
     require_root()
     harness.main()
