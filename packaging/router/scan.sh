@@ -22,12 +22,13 @@ cpu_instructions() {
     true
 }
 
-# The ELF's own word on its float ABI: soft-float, or it fails.
+# The ELF's own word on its float ABI: soft-float, or it fails. (Read whole:
+# grep -q would end the pipe early, which pipefail counts as a failure.)
 soft_float_abi() {
-  local file=$1 kind=$2
+  local file=$1 kind=$2 header
   case $kind in
-    mips) readelf -A "$file" | grep -q 'FP ABI: Soft float' ;;
-    arm) readelf -h "$file" | grep -q 'soft-float ABI' ;;
+    mips) header=$(readelf -A "$file") && [[ $header == *"FP ABI: Soft float"* ]] ;;
+    arm) header=$(readelf -h "$file") && [[ $header == *"soft-float ABI"* ]] ;;
   esac
 }
 
