@@ -163,8 +163,8 @@ class PackageTest(unittest.TestCase):
     def check_files(self, tar, prefix=""):
         """The files a router gets, in `tar` below `prefix`: contents, modes,
         owners; every folder 0755 whatever the builder's umask."""
-        members = {m.name[len(prefix):] if m.name.startswith(prefix) else m.name: m
-                   for m in tar.getmembers()}
+        members = {"." + m.name[len(prefix):] if prefix else m.name: m
+                   for m in tar.getmembers() if m.name.startswith(prefix + "/") or not prefix}
         files = {n: m for n, m in members.items() if m.isfile()}
         self.assertEqual(sorted(files), sorted(DATA))
         for name, mode in DATA.items():
