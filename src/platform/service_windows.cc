@@ -1,5 +1,6 @@
 #include "platform/service.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,7 +18,9 @@ const std::wstring kServiceName = widen(service::kName);
 
 const std::function<int()>* gDaemon = nullptr;
 SERVICE_STATUS_HANDLE gStatusHandle = nullptr;
-LogFile* gLog = nullptr;  // never freed: the watch may still write as the process ends
+// Never freed: the watch may still write as the process ends. Set once, read
+// by the stop thread too.
+std::atomic<LogFile*> gLog{nullptr};
 int gStatus = 0;
 
 HANDLE gStopRequested = nullptr;
@@ -74,9 +77,9 @@ DWORD WINAPI onControl(DWORD control, DWORD, void*, void*) {
 DWORD WINAPI stopWhenAsked(void*) {
   // Meanwhile: a run of repeats that has gone quiet gets its closing line.
   while (::WaitForSingleObject(gStopRequested, 10000) == WAIT_TIMEOUT) {
-    if (gLog != nullptr) gLog->idle();
+    if (LogFile* log = gLog.load()) log->idle();
   }
-  if (gLog != nullptr) gLog->close();
+  if (LogFile* log = gLog.load()) log->close();
   install::reportEvent(install::EventKind::Information, "服务已按请求停止。");
   // The answer to the stop request goes out first: Wine reports the request
   // failed when the process ends before it has.
@@ -87,7 +90,7 @@ DWORD WINAPI stopWhenAsked(void*) {
 }
 
 void toLog(std::string_view text) {
-  gLog->write(text);
+  gLog.load()->write(text);
   std::lock_guard lock(gStartMu);
   if (gStarted) return;
   if (gStartLines.size() < kMaxEventText) gStartLines.append(text);
@@ -116,14 +119,15 @@ void WINAPI serviceMain(DWORD, LPWSTR*) {
     reportEnd(gStatus);
     return;
   }
-  gLog = new LogFile(L"Tidewell_Net_AutoLogin.log");
+  LogFile* log = new LogFile(L"Tidewell_Net_AutoLogin.log");
+  gLog.store(log);
   for (const std::string& notice : *folder) {
-    gLog->write(notice + "\n");
+    log->write(notice + "\n");
     install::reportEvent(install::EventKind::Warning, notice);
   }
   redirectConsole(toLog);
   gStatus = (*gDaemon)();
-  gLog->close();
+  log->close();
   if (gStatus != 0) {
     std::lock_guard lock(gStartMu);
     install::reportEvent(install::EventKind::Error, gStartLines);
