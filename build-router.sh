@@ -280,10 +280,9 @@ build_target() {
     -DCURL_INCLUDE_DIR="$deps/include" -DCURL_LIBRARY="$deps/lib/libcurl.a" \
     -DZLIB_INCLUDE_DIR="$deps/include" -DZLIB_LIBRARY="$deps/lib/libz.a"
   cmake --build "$dir/build"
-  local program=$out/Tidewell_Net_AutoLogin-$name
+  local linked=$dir/build/Tidewell_Net_AutoLogin program=$out/Tidewell_Net_AutoLogin-$name
   # objcopy drops the MIPS procedure descriptors (.pdr), which nothing reads.
-  objcopy --strip-all --remove-section=.pdr --remove-section=.comment \
-    "$dir/build/Tidewell_Net_AutoLogin" "$program"
+  objcopy --strip-all --remove-section=.pdr --remove-section=.comment "$linked" "$program"
 
   # The MIPS routers have no FPU and their kernels no emulator; the ARM
   # program must run on CPUs without VFP-D32, NEON or hardware divide.
@@ -296,7 +295,9 @@ build_target() {
       rm -f "$program"
       return 1
     fi
-    if ! found=$(cpu_instructions "$program" "$kind"); then
+    # The program as linked, with its symbols: without them objdump reads
+    # ARM literal pools as instructions.
+    if ! found=$(cpu_instructions "$linked" "$kind"); then
       say "$name: objdump cannot read the program"
       rm -f "$program"
       return 1

@@ -17,4 +17,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # builds its C and C++ libraries once for each optimisation mode it sees.
 set(CMAKE_C_FLAGS_INIT "-Os -ffunction-sections -fdata-sections")
 set(CMAKE_CXX_FLAGS_INIT "-Os -ffunction-sections -fdata-sections")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--gc-sections -s")
+# Symbols stay until build-router.sh has scanned the program (objdump tells
+# code from data by them) and stripped it.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--gc-sections")

@@ -117,7 +117,8 @@ class TextsTest(unittest.TestCase):
             return subprocess.run(["bash", "-c", f'. "$0"; {function} "$1" {kind}', scan, path],
                                   capture_output=True, text=True, timeout=60)
 
-        program = run("cpu_instructions", PROGRAM)
+        # As the build scans it: linked, before its symbols are stripped.
+        program = run("cpu_instructions", os.path.join(ROUTER, ARCH, "build", NAME))
         self.assertEqual((program.returncode, program.stdout), (0, ""))
         self.assertEqual(run("soft_float_abi", PROGRAM).returncode, 0)
         hard = os.path.join(ROUTER, ARCH, "hard.o")
