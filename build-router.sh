@@ -96,7 +96,9 @@ fetch_sources() {
     [[ -e $f ]] || continue
     sed -n 's/^deb \(.*debian.*\)/deb-src \1/p' "$f"
   done > "$apt_dir/sources/debian.list"
-  if ! apt-get "${apt_opts[@]}" -q update >&2; then
+  # --error-on=any: a mirror that cannot be reached is an error, not a
+  # warning over the lists fetched before.
+  if ! apt-get "${apt_opts[@]}" -q update --error-on=any >&2; then
     say "no Debian mirror answers; using the sources fetched before"
     return
   fi
