@@ -40,7 +40,6 @@ bool anySettingGiven(const InstallSettings& s);
 // with a line break, or with blanks at either end, which reading would trim.
 [[nodiscard]] Result<std::string> mergeSettings(std::string_view text, const InstallSettings& s);
 
-
 // The message box after "Edit config.txt": what the file's check found, and
 // whether the service restarted.
 std::string editResultText(const Result<Config>& checked, const Result<void>& restarted);
