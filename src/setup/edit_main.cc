@@ -2,8 +2,8 @@
 // log". It runs elevated (its manifest asks for it: the data folder is for
 // administrators only), opens the file in Notepad and waits for it to close.
 // After an edit of config.txt it checks the file with the daemon's own
-// reader and restarts the service, then says in a message box what came of
-// it.
+// reader (loadConfig) and restarts the service, then says in a message box
+// what came of it.
 //   Tidewell_Net_AutoLogin_edit config|log [--editor COMMAND] [--answer-to FILE]
 // --editor: run COMMAND followed by the quoted path instead of Notepad;
 // --answer-to: write the message to FILE instead of showing it (both for
@@ -89,12 +89,8 @@ int main(int argc, char** argv) {
       !edited) {
     return answer(*command, edited.error().Message, false);
   }
-  Result<Config> checked = fail("");
-  if (Result<std::string> text = readConfigText(); !text) {
-    checked = std::unexpected(wrapError("无法读取配置文件: ", text.error()));
-  } else {
-    checked = parseConfigText(*text);
-  }
+  // The daemon's own reading, with its own texts.
+  const Result<Config> checked = loadConfig();
   Result<void> restarted;
   if (checked) restarted = install::restartService(service::kName, 10s);
   return answer(*command, editResultText(checked, restarted), checked && restarted);
