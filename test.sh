@@ -1,19 +1,32 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything (the Linux program, the Windows
 # one and the router ones) and runs every test.
+#
+# Only set-up (scripts/setup.sh --tests) may use the network, and on a
+# machine set up before it does not. Everything after it runs in a network
+# namespace of its own whose only way out leads nowhere and logs what tries
+# it (tests/offline/run.sh): the run fails if anything does.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # The router targets whose build carries the risk: both soft-float MIPS and
 # the ARM one (./build-router.sh alone builds all five).
 router_archs=(mipsel_24kc mips_24kc arm)
 
-# Set-up fetches (packages, the router toolchain and sources); nothing after
-# it needs the network.
-"$root/scripts/setup.sh" --tests
+if [[ ${1:-} != --after-setup ]]; then
+  "$root/scripts/setup.sh" --tests
+  mkdir -p "$root/build"
+  if [[ $(id -u) -eq 0 ]] && unshare -n true 2>/dev/null; then
+    export TIDEWELL_PACKET_LOG=$root/build/packets.log
+    exec unshare -n "$root/tests/offline/run.sh" "$root/test.sh" --after-setup
+  fi
+  echo "test.sh: no network namespace can be made here; the tests run in the machine's own" >&2
+fi
+started=$SECONDS
+
 # The router programs build meanwhile, at low priority: a first build takes
 # half an hour, mostly in configure scripts, while the other tests mostly wait.
-# It builds in a network namespace with no way out, which shows that it
-# fetches nothing (where namespaces cannot be made, it builds as it is).
+# It builds in a network namespace with no way out at all, which shows that
+# it fetches nothing (where namespaces cannot be made, it builds as it is).
 mkdir -p "$root/build"
 offline=()
 if unshare -n true 2>/dev/null; then offline=(unshare -n); fi
@@ -39,4 +52,5 @@ fi
 trap - EXIT
 cat "$root/build/router.log" >&2
 ctest --output-on-failure --timeout 900 -L router || status=$?
+echo "test.sh: builds and tests took $((SECONDS - started)) s" >&2
 exit "$status"

@@ -142,6 +142,56 @@ class TestNamespace:
             return d.stdout_text(), d.stderr_text(), status
 
 
+class TwoLinks(TestNamespace):
+    """A test namespace with two links, each to a namespace of its own that
+    plays a campus network with its own portal and probe host (the same
+    addresses on both) behind a gateway: twe1 holds 10.9.1.100/24 with a
+    default route through 10.9.1.1, twe2 10.9.2.100/24 with a default route
+    through 10.9.2.1 that the routes prefer less. Only a request bound to
+    twe2 reaches the second network."""
+
+    MACS = {1: "02:00:00:00:01:64", 2: "02:00:00:00:02:64"}
+
+    def __init__(self):
+        super().__init__(route=False)
+        self.networks = {}
+        try:
+            for i in (1, 2):
+                net = f"{self.name}-net{i}"
+                sh("ip", "netns", "add", net)
+                self.networks[i] = net
+                sh("ip", "-n", net, "link", "set", "lo", "up")
+                sh("ip", "link", "add", f"twe{i}", "netns", self.name, "type", "veth",
+                   "peer", "name", f"twn{i}", "netns", net)
+                self.ip("link", "set", f"twe{i}", "address", self.MACS[i])
+                self.ip("addr", "add", f"10.9.{i}.100/24", "dev", f"twe{i}")
+                self.ip("link", "set", f"twe{i}", "up")
+                sh("ip", "-n", net, "addr", "add", f"10.9.{i}.1/24", "dev", f"twn{i}")
+                for addr in (PORTAL_IP, PROBE_IP, *SPARE_IPS):
+                    # The first network's are on its link; the second's behind its gateway.
+                    sh("ip", "-n", net, "addr", "add", addr + "/32", "dev", "lo" if i == 2 else
+                       f"twn{i}")
+                sh("ip", "-n", net, "link", "set", f"twn{i}", "up")
+                sh("ip", "-n", net, "route", "add", "default", "dev", f"twn{i}")
+                self.ip("route", "add", "default", "via", f"10.9.{i}.1", "dev", f"twe{i}",
+                        "metric", str(i * 100))
+            # An answer from 10.9.1.3 over twe2 is the point, not a spoof.
+            sh("ip", "netns", "exec", self.name, "sysctl", "-q", "-w",
+               "net.ipv4.conf.all.rp_filter=0", "net.ipv4.conf.twe2.rp_filter=0")
+        except BaseException:
+            self.close()
+            raise
+
+    def network(self, i, argv):
+        """argv run in network i's namespace."""
+        return ["ip", "netns", "exec", self.networks[i]] + list(argv)
+
+    def close(self):
+        for net in getattr(self, "networks", {}).values():
+            sh("ip", "netns", "del", net, check=False)
+        super().close()
+
+
 class Daemon:
     """A running daemon whose output is read as it arrives."""
 
@@ -207,11 +257,19 @@ class Daemon:
         return self.err.decode()
 
     def stop(self):
+        """Ends the whole process group and waits, with a bound, until none of
+        it is left: a killed process can take a while to go on a busy
+        machine."""
+        group = self.proc.pid
         try:
-            os.killpg(self.proc.pid, signal.SIGKILL)
+            os.killpg(group, signal.SIGKILL)
         except ProcessLookupError:
             pass
         self.proc.wait()
+        left = wait_gone(lambda: group_members(group), END_WAIT)
+        if left:
+            raise AssertionError(f"process group {group} still running {END_WAIT} s after "
+                                 f"SIGKILL: {describe(left)}")
         self.pump(0.2)
         for f in (self.proc.stdout, self.proc.stderr):
             f.close()
@@ -312,6 +370,50 @@ def processes_of(path):
     return found
 
 
+# How long a process that was told to end may take to go before it counts as
+# left running. Wine's processes can take seconds to end on a busy machine.
+END_WAIT = float(os.environ.get("TIDEWELL_END_WAIT", "60"))
+
+
+def wait_gone(find, seconds):
+    """Polls find() until it returns nothing or `seconds` have passed;
+    returns what it found last."""
+    deadline = time.monotonic() + seconds
+    found = find()
+    while found and time.monotonic() < deadline:
+        time.sleep(0.1)
+        found = find()
+    return found
+
+
+def group_members(group):
+    """Ids of the live processes (zombies not counted) in a process group."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                if fields[0] != "Z" and int(fields[2]) == group:
+                    found.append(int(entry))
+            except (OSError, IndexError, ValueError):
+                pass
+    return found
+
+
+def describe(pids):
+    """Each process with its command line, for a failure message."""
+    out = []
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                args = f.read().rstrip(b"\0").replace(b"\0", b" ").decode(errors="replace")
+        except OSError:
+            args = "(gone)"
+        out.append(f"{pid} ({args})")
+    return ", ".join(out)
+
+
 def require_root():
     """Skips the suite (exit 77, with the reason) where the test namespaces
     cannot be used: not root, no iproute2, or a container or chroot that
@@ -336,16 +438,23 @@ def require_root():
 
 def main():
     """Runs the suite; then fails it if any process of the binary under test
-    is left running, and ends those."""
+    is still running END_WAIT seconds after it (processes that are ending get
+    that long), naming them, and ends those."""
     if len(sys.argv) < 2:
         sys.exit("usage: test_*.py PATH-TO-BINARY [unittest args]")
     result = unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2, exit=False).result
-    left = processes_of(binary())
-    for pid in left:
-        try:
-            os.kill(pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
+    started = time.monotonic()
+    left = wait_gone(lambda: processes_of(binary()), END_WAIT)
     if left:
-        print(f"FAILED: processes of {binary()} left running: {left}")
+        print(f"FAILED: processes of {binary()} still running {END_WAIT:g} s after the suite: "
+              f"{describe(left)}")
+        for pid in left:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        wait_gone(lambda: [p for p in left if p in processes_of(binary())], END_WAIT)
+    elif time.monotonic() - started > 1:
+        print(f"the last processes of {binary()} ended "
+              f"{time.monotonic() - started:.1f} s after the suite")
     sys.exit(0 if result.wasSuccessful() and not left else 1)

@@ -47,6 +47,39 @@ class ProcessesOfTest(unittest.TestCase):
                 p.wait()
 
 
+class LeakCheckTest(unittest.TestCase):
+    """The check after every suite for processes of the program under test
+    left running: it gives a process that is ending time to end, and fails a
+    suite whose process does not, naming it."""
+
+    def run_suite(self, mode, wait):
+        """leak_suite.py with a copy of sh as the program under test: its
+        output, status, how long it took, and what it left running."""
+        with tempfile.TemporaryDirectory() as tmp:
+            standin = os.path.join(tmp, "tidewell-standin")
+            shutil.copy(os.path.realpath(shutil.which("sh")), standin)
+            start = time.monotonic()
+            p = subprocess.run([sys.executable, os.path.join(harness.HERE, "leak_suite.py"),
+                                standin, mode], env={**os.environ, "TIDEWELL_END_WAIT": str(wait)},
+                               capture_output=True, text=True, timeout=120)
+            return p, time.monotonic() - start, harness.processes_of(standin)
+
+    def test_a_process_that_ends_slowly_passes(self):
+        p, took, left = self.run_suite("slow", 30)
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        self.assertGreater(took, 3)
+        self.assertIn("tidewell-standin ended", p.stdout)
+        self.assertEqual(left, [])
+
+    def test_a_process_that_never_ends_fails_with_its_name(self):
+        p, took, left = self.run_suite("never", 4)
+        self.assertEqual(p.returncode, 1, p.stdout + p.stderr)
+        self.assertRegex(p.stdout, r"FAILED: processes of \S+/tidewell-standin still running 4 s "
+                                   r"after the suite: \d+ \(\S+/tidewell-standin -c trap '' TERM;")
+        self.assertGreater(took, 4)
+        self.assertEqual(left, [])
+
+
 class RequireRootTest(unittest.TestCase):
     def test_a_chroot_skips_with_the_reason(self):
         # A root that is a plain folder, as sbuild and pbuilder give: a

@@ -296,10 +296,14 @@ class ShellScriptTest(unittest.TestCase):
                    "packaging/windows/build-msi.sh", "build-router.sh",
                    "packaging/router/build-deps.sh", "packaging/router/postinst",
                    "packaging/router/prerm", "packaging/router/install.sh",
-                   "packaging/router/scan.sh",
+                   "packaging/router/scan.sh", "packaging/router/fetch.sh",
+                   *(f"packaging/router/{part}.sh" for part in (
+                       "common", "toolchain", "sources", "libraries", "program", "packages",
+                       "archive")),
+                   "tests/offline/run.sh",
                    "packaging/openwrt/files/tidewell-autologin.run",
                    "packaging/openwrt/files/tidewell-autologin.defaults"]
-        p = subprocess.run(["shellcheck", *scripts], cwd=ROOT, capture_output=True, text=True)
+        p = subprocess.run(["shellcheck", "-x", *scripts], cwd=ROOT, capture_output=True, text=True)
         self.assertEqual((p.returncode, p.stdout), (0, ""))
 
 

@@ -8,9 +8,10 @@ any that does is ended first, and netns_guard.py refuses to start a program
 while one runs in another namespace."""
 import os
 import shutil
+import signal
 import subprocess
-import time
 
+from harness import END_WAIT, describe, wait_gone
 from netns_guard import wineservers
 
 WINE = shutil.which("wine") or "/usr/bin/wine"
@@ -61,14 +62,41 @@ class Wine:
         self.kill_server()
 
     def kill_server(self):
-        """Ends the prefix's wineserver and every Wine process of it."""
+        """Ends the prefix's wineserver and every Wine process of it, and
+        waits (with a bound) until they are gone: Wine's helper processes
+        can take seconds to end after the server is told to."""
         subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
-        deadline = time.monotonic() + 10
-        while self.servers() and time.monotonic() < deadline:
-            time.sleep(0.1)
+        left = wait_gone(lambda: self.servers() + self.processes(), END_WAIT)
+        for pid in left:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        left = wait_gone(lambda: self.servers() + self.processes(), END_WAIT)
+        if left:
+            raise RuntimeError(f"Wine processes of {self.prefix} did not end: {describe(left)}")
 
     def servers(self):
         return wineservers(self.prefix) if os.path.isdir(self.prefix) else []
+
+    def processes(self):
+        """The live processes working for this prefix (their environment
+        names it), the wineserver's helpers included."""
+        mark = b"\0WINEPREFIX=" + os.fsencode(self.prefix) + b"\0"
+        found = []
+        for entry in os.listdir("/proc"):
+            if entry.isdigit() and int(entry) != os.getpid():
+                try:
+                    with open(f"/proc/{entry}/environ", "rb") as f:
+                        if mark not in b"\0" + f.read():
+                            continue
+                    with open(f"/proc/{entry}/stat") as f:
+                        if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                            continue
+                    found.append(int(entry))
+                except (OSError, IndexError):
+                    pass
+        return found
 
 
 def require_wine():

@@ -1,0 +1,63 @@
+# Sourced by build-router.sh: the daemon for one target, linked statically,
+# checked for instructions its routers lack, and stripped. bash.
+# shellcheck shell=bash disable=SC2034,SC2154
+
+# The instruction scan: cpu_instructions, soft_float_abi, check_scan.
+# shellcheck source=packaging/router/scan.sh
+. "$root/packaging/router/scan.sh"
+
+# Builds $out/Tidewell_Net_AutoLogin-$1 in the folder $2 with the tools in
+# $2/tools and the libraries in $3. Fails, leaving no program, where the
+# scan finds what the CPU cannot run.
+build_program() {
+  local name=$1 dir=$2 deps=$3 triple
+  read -r triple _ <<< "$(target_of "$name")"
+  say "$name: building the daemon"
+  PKG_CONFIG_LIBDIR=$deps/lib/pkgconfig cmake -S "$root" -B "$dir/build" -G Ninja \
+    -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_TOOLCHAIN_FILE="$root/cmake/zig-router.cmake" \
+    -DTIDEWELL_ROUTER_TOOLS="$dir/tools" -DTIDEWELL_ROUTER_DEPS="$deps" \
+    -DTIDEWELL_BUILD_TESTS=OFF \
+    -DTIDEWELL_EXTRA_SOURCES="$root/packaging/router/no_demangler.cc" \
+    -DCURL_INCLUDE_DIR="$deps/include" -DCURL_LIBRARY="$deps/lib/libcurl.a" \
+    -DZLIB_INCLUDE_DIR="$deps/include" -DZLIB_LIBRARY="$deps/lib/libz.a"
+  cmake --build "$dir/build"
+  local linked=$dir/build/Tidewell_Net_AutoLogin program=$out/Tidewell_Net_AutoLogin-$name
+  # objcopy drops the MIPS procedure descriptors (.pdr), which nothing reads.
+  objcopy --strip-all --remove-section=.pdr --remove-section=.comment "$linked" "$program"
+
+  # The MIPS routers have no FPU and their kernels no emulator; the ARM
+  # program must run on CPUs without VFP-D32, NEON or hardware divide.
+  local kind=""
+  case $name in mips*) kind=mips ;; arm) kind=arm ;; esac
+  [[ -n $kind ]] || return 0
+  local found
+  if ! check_scan "$dir" "$triple" "$kind"; then
+    say "$name: the instruction scan finds nothing in a hard-float object: objdump cannot read it"
+    rm -f "$program"
+    return 1
+  fi
+  # The program as linked, with its symbols: without them objdump reads
+  # ARM literal pools as instructions.
+  if ! found=$(cpu_instructions "$linked" "$kind"); then
+    say "$name: objdump cannot read the program"
+    rm -f "$program"
+    return 1
+  fi
+  if [[ -n $found ]] || ! soft_float_abi "$program" "$kind"; then
+    say "$name: instructions or a float ABI the routers lack:"
+    echo "$found" >&2
+    readelf -h -A "$program" | grep -E 'Flags|FP ABI' >&2 || true
+    rm -f "$program"
+    return 1
+  fi
+}
+
+# $out/tests/exceptions-$1: C++ exceptions in the library and in a thread,
+# for the tests. Compiled and linked in two steps: Zig 0.11 crashed doing
+# both at once for ARMv7.
+build_test_program() {
+  local name=$1 dir=$2
+  mkdir -p "$out/tests"
+  "$dir/tools/c++" -std=c++20 -Os -c "$root/tests/router/exceptions.cc" -o "$dir/exceptions.o"
+  "$dir/tools/c++" -Os -static -s "$dir/exceptions.o" -o "$out/tests/exceptions-$name"
+}
