@@ -11,6 +11,9 @@ struct Config {
   bool StudentMode = false;
   std::string RouterIP;
   std::string RouterMAC;
+  // The network adapter to use, from config.txt only (Interface=): its name
+  // or its MAC. Empty: the one the route and the interface list give.
+  std::string Interface;
 };
 
 // True when netType, lower-cased, is "telecom", "unicom" or "cmcc".

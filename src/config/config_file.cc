@@ -20,6 +20,8 @@ void setField(Config& cfg, std::string_view key, std::string_view value) {
     cfg.RouterIP = value;
   } else if (key == "Router_MAC") {
     cfg.RouterMAC = value;
+  } else if (key == "Interface") {
+    cfg.Interface = value;
   }
 }
 

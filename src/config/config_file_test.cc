@@ -18,7 +18,7 @@ std::string carrierError(const std::string& value) {
 Config cfg(std::string user, std::string password, std::string netType = "", bool student = false,
            std::string ip = "", std::string mac = "") {
   return Config{std::move(user), std::move(password), std::move(netType), student, std::move(ip),
-                std::move(mac)};
+                std::move(mac), {}};
 }
 
 struct Case {
@@ -44,6 +44,7 @@ void check(const std::vector<Case>& cases) {
     EXPECT_EQ(got->StudentMode, c.Want.StudentMode);
     EXPECT_EQ(got->RouterIP, c.Want.RouterIP);
     EXPECT_EQ(got->RouterMAC, c.Want.RouterMAC);
+    EXPECT_EQ(got->Interface, c.Want.Interface);
   }
 }
 
@@ -110,6 +111,24 @@ TEST(ConfigFileTest, ChecksTheCarrier) {
       {"Kelvin sign lower-cases to k", base + "\xe2\x84\xaa" "mcc", {},
        carrierError("\xe2\x84\xaa" "mcc")},
       {"account checked first", "User=u\nNet_Type=ctcc\n", {}, kAccountError},
+  });
+}
+
+TEST(ConfigFileTest, ReadsTheAdapter) {
+  auto with = [](std::string adapter) {
+    Config c = cfg("u", "p");
+    c.Interface = std::move(adapter);
+    return c;
+  };
+  const std::string base = "User=u\nPassword=p\n";
+  check({
+      {"none", base, cfg("u", "p"), ""},
+      {"a name, trimmed", base + "Interface = eth1 \r\n", with("eth1"), ""},
+      {"blanks inside stay", base + "Interface=以太网 2", with("以太网 2"), ""},
+      {"a MAC", base + "Interface=52:7E:19:C0:3B:D6", with("52:7E:19:C0:3B:D6"), ""},
+      {"the last wins", base + "Interface=eth1\nInterface=wlan0\n", with("wlan0"), ""},
+      {"a comment sets nothing", base + "# Interface=eth1\n", cfg("u", "p"), ""},
+      {"the key's case counts", base + "interface=eth1\n", cfg("u", "p"), ""},
   });
 }
 

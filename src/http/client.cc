@@ -50,6 +50,7 @@ FetchResult fetch(const RoundTrip& roundTrip, const std::string& url, const Fetc
     req.URL = current;
     if (!o.Proxy.HTTPProxy.empty()) req.Proxy = proxyFor(o.Proxy, current);
     req.UserAgent = o.UserAgent;
+    req.Device = o.Device;
     req.AskGzip = o.ReadBody;
     req.Deadline = o.Deadline;
     req.ConnectLimit = o.ConnectLimit;
@@ -94,14 +95,15 @@ FetchResult fetch(const RoundTrip& roundTrip, const std::string& url, const Fetc
   }
 }
 
-Client::Client(ProxyEnv proxy, std::string userAgent)
-    : proxy_(std::move(proxy)), userAgent_(std::move(userAgent)) {}
+Client::Client(ProxyEnv proxy, std::string userAgent, std::string device)
+    : proxy_(std::move(proxy)), userAgent_(std::move(userAgent)), device_(std::move(device)) {}
 
 std::optional<int> Client::headStatus(const std::string& url, std::chrono::milliseconds limit) {
   FetchOptions o;
   o.Deadline = Clock::now() + limit;
   o.ConnectLimit = limit;
   o.Proxy = proxy_;
+  o.Device = device_;
   const FetchResult r =
       fetch([this](const Request& req) { return transport_.roundTrip(req); }, url, o);
   if (r.Outcome != Stage::Answered) return std::nullopt;
@@ -116,6 +118,7 @@ FetchResult Client::get(const std::string& url, const Limits& limits) {
   o.MaxBody = limits.MaxBody;
   o.Proxy = proxy_;
   o.UserAgent = userAgent_;
+  o.Device = device_;
   return fetch([this](const Request& req) { return transport_.roundTrip(req); }, url, o);
 }
 

@@ -34,6 +34,7 @@ struct FetchOptions {
   std::size_t MaxBody = std::size_t{1} << 20;
   ProxyEnv Proxy;
   std::string UserAgent;
+  std::string Device;  // see Request::Device
 };
 
 using RoundTrip = std::function<Exchange(const Request&)>;
@@ -60,7 +61,8 @@ struct Limits {
 // process; not thread-safe.
 class Client {
  public:
-  Client(ProxyEnv proxy, std::string userAgent);
+  // device: the adapter every request leaves through (Request::Device).
+  Client(ProxyEnv proxy, std::string userAgent, std::string device = {});
 
   // The final status, taken as soon as its head is in; no body is read and
   // no header of our own is sent. nullopt when no final answer came within
@@ -75,6 +77,7 @@ class Client {
   Transport transport_;
   ProxyEnv proxy_;
   std::string userAgent_;
+  std::string device_;
 };
 
 }  // namespace http

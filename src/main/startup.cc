@@ -12,7 +12,7 @@
 namespace {
 
 Config configFromOptions(const Options& o) {
-  return Config{o.User, o.Passwd, o.NetType, o.StudentMode, o.IP, o.MAC};
+  return Config{o.User, o.Passwd, o.NetType, o.StudentMode, o.IP, o.MAC, {}};
 }
 
 // Command-line mode: carrier and router pair checks, then the summary.
@@ -33,8 +33,9 @@ int checkCommandLine(const Options& o) {
 }
 
 // Config-file mode: the file's six settings replace the option values, even
-// where the file leaves them empty. Returns 0 to go on, else the exit status.
-int takeConfigFile(Options& o) {
+// where the file leaves them empty; its adapter, which no option names, goes
+// to `device`. Returns 0 to go on, else the exit status.
+int takeConfigFile(Options& o, std::string& device) {
   const Result<Config> loaded = loadConfig();
   if (!loaded) {
     console::line("❌ 错误: " + loaded.error().Message);
@@ -49,6 +50,7 @@ int takeConfigFile(Options& o) {
   o.StudentMode = loaded->StudentMode;
   o.IP = loaded->RouterIP;
   o.MAC = loaded->RouterMAC;
+  device = loaded->Interface;
   return 0;
 }
 
@@ -75,8 +77,9 @@ int runDaemon(std::span<const std::string> args, const Endpoints& endpoints) {
     return 0;
   }
 
+  std::string device;
   if (options.User.empty() && options.Passwd.empty()) {
-    if (const int status = takeConfigFile(options); status != 0) return status;
+    if (const int status = takeConfigFile(options, device); status != 0) return status;
   } else if (options.User.empty() || options.Passwd.empty()) {
     console::line("❌ 错误：必须同时提供user和passwd参数，或者都不提供（通过配置文件）");
     console::line("💡 请使用 -help 查看参数说明");
@@ -85,7 +88,8 @@ int runDaemon(std::span<const std::string> args, const Endpoints& endpoints) {
     return status;
   }
 
-  const Config cfg = configFromOptions(options);
+  Config cfg = configFromOptions(options);
+  cfg.Interface = device;
   const Result<LoginInfo> info = getLoginInfo(cfg, endpoints.Resolver);
   if (!info) {
     console::line("❌ " + info.error().Message);
@@ -93,8 +97,8 @@ int runDaemon(std::span<const std::string> args, const Endpoints& endpoints) {
   }
   console::line("✅ 守护进程启动：认证IP=" + info->IP + " | 认证MAC=" + info->MAC);
 
-  http::Client probeClient(endpoints.Proxy, std::string(kUserAgent));
-  http::Client portalClient(endpoints.Proxy, std::string(kUserAgent));
+  http::Client probeClient(endpoints.Proxy, std::string(kUserAgent), info->Device);
+  http::Client portalClient(endpoints.Proxy, std::string(kUserAgent), info->Device);
   const WatchSteps steps{
       .Now = sysclock::localNow,
       .IsNetworkOK = [&] { return isNetworkOK(probeClient, endpoints.ProbeURL); },

@@ -36,5 +36,6 @@ std::string summaryText(const Config& cfg) {
   if (!cfg.RouterIP.empty() && !cfg.RouterMAC.empty()) {
     out += "路由器模式: IP=" + cfg.RouterIP + ", MAC=" + cfg.RouterMAC + "\n";
   }
+  if (!cfg.Interface.empty()) out += "网卡: " + cfg.Interface + "\n";
   return out;
 }

@@ -16,6 +16,6 @@ inline constexpr std::string_view kUserAgent = "Tidewell_Net_AutoLogin/" TIDEWEL
 // The help text of -help: 21 lines, each ending in "\n".
 std::string_view helpText();
 
-// The settings summary: four or five lines, each ending in "\n"; the password
-// shows as six asterisks.
+// The settings summary: four to six lines, each ending in "\n"; the password
+// shows as six asterisks, and the adapter stands last when one is chosen.
 std::string summaryText(const Config& cfg);

@@ -50,16 +50,19 @@ TEST(TextsTest, SummaryMasksThePassword) {
     Config Cfg;
     std::string Want;
   } cases[] = {
-      {"minimal", {"2209150318", "p", "", false, "", ""},
+      {"minimal", {"2209150318", "p", "", false, "", "", ""},
        "用户: 2209150318\n密码: ******\n运营商: \n学生模式: false\n"},
       {"long password, carrier as entered, student",
-       {"u", std::string(100, 'x'), "TeleCom", true, "", ""},
+       {"u", std::string(100, 'x'), "TeleCom", true, "", "", ""},
        "用户: u\n密码: ******\n运营商: TeleCom\n学生模式: true\n"},
-      {"router line", {"u", "p", "", false, "10.9.88.77", "52:7E:19:C0:3B:D6"},
+      {"router line", {"u", "p", "", false, "10.9.88.77", "52:7E:19:C0:3B:D6", ""},
        "用户: u\n密码: ******\n运营商: \n学生模式: false\n"
        "路由器模式: IP=10.9.88.77, MAC=52:7E:19:C0:3B:D6\n"},
-      {"one router field only", {"u", "p", "", false, "10.9.88.77", ""},
+      {"one router field only", {"u", "p", "", false, "10.9.88.77", "", ""},
        "用户: u\n密码: ******\n运营商: \n学生模式: false\n"},
+      {"an adapter, last", {"u", "p", "", false, "10.9.88.77", "52:7E:19:C0:3B:D6", "以太网 2"},
+       "用户: u\n密码: ******\n运营商: \n学生模式: false\n"
+       "路由器模式: IP=10.9.88.77, MAC=52:7E:19:C0:3B:D6\n网卡: 以太网 2\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -44,6 +44,10 @@ struct Request {
   std::string URL;    // http:// or https://, without a fragment
   ProxyServer Proxy;
   std::string UserAgent;  // "" sends none
+  // The network device the connection leaves through, by its system name;
+  // "" lets the routes decide. Windows: always the routes (WinHTTP cannot
+  // bind a request to an adapter).
+  std::string Device;
   bool AskGzip = false;                            // sends "Accept-Encoding: gzip"
   std::chrono::steady_clock::time_point Deadline;  // for the whole exchange, body included
   std::chrono::milliseconds ConnectLimit{30000};   // a further bound on connecting

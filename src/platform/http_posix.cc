@@ -129,6 +129,10 @@ Exchange Transport::roundTrip(const Request& req) {
     curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, req.Proxy.Password.c_str());
     curl_easy_setopt(c, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
   }
+  // SO_BINDTODEVICE ("if!"): the route through that device, whatever the
+  // main table prefers. Linux 5.7 and later allow it without CAP_NET_RAW.
+  const std::string device = "if!" + req.Device;
+  if (!req.Device.empty()) curl_easy_setopt(c, CURLOPT_INTERFACE, device.c_str());
   curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // A new connection looks its host up afresh; idle ones are still reused.
   curl_easy_setopt(c, CURLOPT_DNS_CACHE_TIMEOUT, 0L);

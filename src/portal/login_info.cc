@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/console.h"
+#include "util/text.h"
 
 namespace {
 
@@ -19,6 +20,53 @@ bool qualifies(const AddressEntry& entry) {
   return entry.HasMask && isIPv4(entry.IP) && entry.IP[entry.IP.size() - 4] != 127;
 }
 
+std::string dottedIPv4(const std::vector<std::uint8_t>& ip) {
+  const std::size_t at = ip.size() - 4;
+  return std::to_string(ip[at]) + "." + std::to_string(ip[at + 1]) + "." +
+         std::to_string(ip[at + 2]) + "." + std::to_string(ip[at + 3]);
+}
+
+// The interface's first qualifying IPv4 address, or nullopt.
+std::optional<std::string> firstIPv4(const InterfaceRecord& rec) {
+  const auto it = std::find_if(rec.Addresses.begin(), rec.Addresses.end(), qualifies);
+  if (it == rec.Addresses.end()) return std::nullopt;
+  return dottedIPv4(it->IP);
+}
+
+bool holds(const InterfaceRecord& rec, std::string_view ip) {
+  return std::any_of(rec.Addresses.begin(), rec.Addresses.end(), [&](const AddressEntry& e) {
+    return qualifies(e) && dottedIPv4(e.IP) == ip;
+  });
+}
+
+bool usable(const InterfaceRecord& rec) {
+  return rec.Up && !rec.Loopback && !rec.HardwareAddr.empty() &&
+         std::any_of(rec.Addresses.begin(), rec.Addresses.end(), qualifies);
+}
+
+// The twelve hexadecimal digits of a MAC written with ":" or "-" between
+// its pairs, or with nothing, in lower case; "" for anything else.
+std::string macDigits(std::string_view text) {
+  const bool separated = text.size() == 17;
+  if (!separated && text.size() != 12) return {};
+  std::string digits;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (separated && i % 3 == 2) {
+      if (c != ':' && c != '-') return {};
+      continue;
+    }
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex) return {};
+    digits += static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+  }
+  return digits;
+}
+
+std::string adapterText(std::string_view wanted) {
+  return "Interface 指定的网卡 '" + std::string(wanted) + "' ";
+}
+
 }  // namespace
 
 std::string formatHardwareAddr(std::span<const std::uint8_t> bytes) {
@@ -32,35 +80,69 @@ std::string formatHardwareAddr(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-Result<std::string> pickMAC(const std::vector<InterfaceRecord>& interfaces) {
+Result<std::string> pickMAC(const std::vector<InterfaceRecord>& interfaces, std::string_view ip) {
+  // The adapter that holds the IP first: a virtual one (a host-only or WSL
+  // adapter, docker0) listed before it must not lend the pair its MAC.
   for (const InterfaceRecord& rec : interfaces) {
-    if (!rec.Up || rec.Loopback || rec.HardwareAddr.empty()) continue;
-    if (std::any_of(rec.Addresses.begin(), rec.Addresses.end(), qualifies)) {
-      return formatHardwareAddr(rec.HardwareAddr);
-    }
+    if (usable(rec) && holds(rec, ip)) return formatHardwareAddr(rec.HardwareAddr);
+  }
+  for (const InterfaceRecord& rec : interfaces) {
+    if (usable(rec)) return formatHardwareAddr(rec.HardwareAddr);
   }
   return fail("no active network interface with MAC found");
+}
+
+Result<ChosenAdapter> pickAdapter(const std::vector<InterfaceRecord>& interfaces,
+                                  std::string_view wanted) {
+  const std::string mac = macDigits(wanted);
+  auto named = [&](const InterfaceRecord& rec, bool anyCase) {
+    if (!mac.empty() && macDigits(formatHardwareAddr(rec.HardwareAddr)) == mac) return true;
+    return anyCase ? asciiLower(rec.Name) == asciiLower(wanted) : rec.Name == wanted;
+  };
+  std::vector<const InterfaceRecord*> matches;
+  for (const bool anyCase : {false, true}) {
+    for (const InterfaceRecord& rec : interfaces) {
+      if (!rec.Loopback && named(rec, anyCase)) matches.push_back(&rec);
+    }
+    if (!matches.empty()) break;
+  }
+  if (matches.empty()) return fail("找不到 Interface 指定的网卡 '" + std::string(wanted) + "'");
+  const auto best = std::find_if(matches.begin(), matches.end(), [](const InterfaceRecord* rec) {
+    return rec->Up && firstIPv4(*rec).has_value();
+  });
+  const InterfaceRecord& rec = best != matches.end() ? **best : *matches.front();
+  if (!rec.Up) return fail(adapterText(wanted) + "没有启用或没有连接");
+  const std::optional<std::string> ip = firstIPv4(rec);
+  if (!ip) return fail(adapterText(wanted) + "没有 IPv4 地址");
+  return ChosenAdapter{rec.Name, *ip, formatHardwareAddr(rec.HardwareAddr)};
 }
 
 Result<std::string> getLocalIP(const ResolverEndpoint& resolver) {
   return net::localAddressToward(resolver.IP, resolver.Port);
 }
 
-Result<std::string> getMACAddress() {
+Result<std::string> getMACAddress(std::string_view ip) {
   Result<std::vector<InterfaceRecord>> interfaces = net::listInterfaces();
   if (!interfaces) return std::unexpected(interfaces.error());
-  return pickMAC(*interfaces);
+  return pickMAC(*interfaces, ip);
 }
 
 Result<LoginInfo> getLoginInfo(const Config& cfg, const ResolverEndpoint& resolver) {
-  if (!cfg.RouterIP.empty() && !cfg.RouterMAC.empty()) {
-    console::line("🌐 使用路由器模式进行认证");
-    return LoginInfo{cfg.RouterIP, cfg.RouterMAC};
+  const bool router = !cfg.RouterIP.empty() && !cfg.RouterMAC.empty();
+  console::line(router ? "🌐 使用路由器模式进行认证" : "💻 使用本机模式进行认证");
+  if (!cfg.Interface.empty()) {
+    Result<std::vector<InterfaceRecord>> interfaces = net::listInterfaces();
+    if (!interfaces) return std::unexpected(wrapError("获取网卡列表失败: ", interfaces.error()));
+    Result<ChosenAdapter> adapter = pickAdapter(*interfaces, cfg.Interface);
+    if (!adapter) return std::unexpected(adapter.error());
+    if (router) return LoginInfo{cfg.RouterIP, cfg.RouterMAC, adapter->Name};
+    if (adapter->MAC.empty()) return fail(adapterText(cfg.Interface) + "没有 MAC 地址");
+    return LoginInfo{adapter->IP, adapter->MAC, adapter->Name};
   }
-  console::line("💻 使用本机模式进行认证");
+  if (router) return LoginInfo{cfg.RouterIP, cfg.RouterMAC, {}};
   Result<std::string> ip = getLocalIP(resolver);
   if (!ip) return std::unexpected(wrapError("获取本机IP失败: ", ip.error()));
-  Result<std::string> mac = getMACAddress();
+  Result<std::string> mac = getMACAddress(*ip);
   if (!mac) return std::unexpected(wrapError("获取本机MAC失败: ", mac.error()));
-  return LoginInfo{std::move(*ip), std::move(*mac)};
+  return LoginInfo{std::move(*ip), std::move(*mac), {}};
 }

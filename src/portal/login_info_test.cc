@@ -18,8 +18,13 @@ const Bytes kIPv6 = {0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
 const Bytes kMappedLoop = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 127, 0, 0, 1};
 
 InterfaceRecord iface(Bytes hw, std::vector<AddressEntry> addrs, bool up = true,
-                      bool loopback = false) {
-  return InterfaceRecord{"if", up, loopback, std::move(hw), std::move(addrs)};
+                      bool loopback = false, std::string name = "if") {
+  return InterfaceRecord{std::move(name), up, loopback, std::move(hw), std::move(addrs)};
+}
+
+InterfaceRecord named(std::string name, Bytes hw, std::vector<AddressEntry> addrs,
+                      bool up = true) {
+  return iface(std::move(hw), std::move(addrs), up, false, std::move(name));
 }
 
 TEST(LoginInfoTest, FormatsEveryHardwareByte) {
@@ -71,8 +76,94 @@ TEST(LoginInfoTest, PicksTheFirstUsableInterface) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    const Result<std::string> got = pickMAC(c.Interfaces);
+    // An IP that none of them holds: the first usable interface.
+    const Result<std::string> got = pickMAC(c.Interfaces, "10.99.99.99");
     EXPECT_EQ(got ? *got : got.error().Message, c.Want);
+  }
+}
+
+TEST(LoginInfoTest, TakesTheMACOfTheInterfaceThatHoldsTheIP) {
+  const Bytes kVirtual = {0x0A, 0x00, 0x27, 0x00, 0x00, 0x01};  // a host-only adapter
+  const Bytes kWiFi = {0x52, 0x7E, 0x19, 0xC0, 0x3B, 0xD6};
+  const Bytes kRouted = {10, 9, 1, 100};
+  const Bytes kHostOnly = {192, 168, 56, 1};
+  const struct {
+    const char* Name;
+    std::vector<InterfaceRecord> Interfaces;
+    std::string Want;
+  } cases[] = {
+      {"a virtual adapter first, the routed one second",
+       {iface(kVirtual, {{kHostOnly, true}}), iface(kWiFi, {{kRouted, true}})},
+       "52:7e:19:c0:3b:d6"},
+      {"none holds it: the first that qualifies",
+       {iface(kVirtual, {{kHostOnly, true}}), iface(kWiFi, {{Bytes{10, 9, 1, 7}, true}})},
+       "0a:00:27:00:00:01"},
+      {"two hold it: the first of them",
+       {iface(kVirtual, {{kHostOnly, true}}), iface(kWiFi, {{kRouted, true}}),
+        iface(kMAC1, {{kRouted, true}})},
+       "52:7e:19:c0:3b:d6"},
+      {"held as a second address", {iface(kVirtual, {{kHostOnly, true}}),
+                                    iface(kWiFi, {{kIPv6, true}, {kLAN, true}, {kRouted, true}})},
+       "52:7e:19:c0:3b:d6"},
+      {"held in the IPv4-mapped form",
+       {iface(kVirtual, {{kHostOnly, true}}),
+        iface(kWiFi, {{Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 10, 9, 1, 100}, true}})},
+       "52:7e:19:c0:3b:d6"},
+      {"held by one that is down: not taken",
+       {iface(kVirtual, {{kHostOnly, true}}), iface(kWiFi, {{kRouted, true}}, false)},
+       "0a:00:27:00:00:01"},
+      {"held by one without a hardware address (a tunnel)",
+       {iface(kVirtual, {{kHostOnly, true}}), iface({}, {{kRouted, true}})}, "0a:00:27:00:00:01"},
+      {"held only as a bare address", {iface(kVirtual, {{kHostOnly, true}}),
+                                       iface(kWiFi, {{kRouted, false}, {kLAN, true}})},
+       "0a:00:27:00:00:01"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Result<std::string> got = pickMAC(c.Interfaces, "10.9.1.100");
+    EXPECT_EQ(got ? *got : got.error().Message, c.Want);
+  }
+}
+
+TEST(LoginInfoTest, PicksTheAdapterInterfaceNames) {
+  const Bytes kBridge = {0x02, 0xAB, 0xCD, 0xEF, 0x12, 0x34};
+  const std::vector<InterfaceRecord> list = {
+      iface(Bytes{}, {{Bytes{127, 0, 0, 1}, true}}, true, true, "lo"),
+      named("eth0", kMAC1, {{kIPv6, true}, {kLAN, true}}),
+      named("eth1", kMAC2, {{Bytes{10, 9, 2, 100}, true}}),
+      named("以太网 2", kBridge, {}, true),
+      named("wlan0", Bytes{0x02, 0, 0, 0, 0, 0x09}, {{Bytes{10, 1, 1, 1}, true}}, false),
+      named("ppp0", {}, {{Bytes{100, 64, 3, 4}, true}}),
+      named("br-lan", kBridge, {{Bytes{192, 168, 1, 1}, true}}),
+      named("ETH5", Bytes{0x02, 0, 0, 0, 0, 0x05}, {{Bytes{10, 5, 5, 5}, true}}),
+      named("eth5", Bytes{0x02, 0, 0, 0, 0, 0x06}, {{Bytes{10, 6, 6, 6}, true}}),
+  };
+  const struct {
+    const char* Name;
+    std::string Wanted;
+    std::string Want;  // "name ip mac", or the error text
+  } cases[] = {
+      {"by name", "eth1", "eth1 10.9.2.100 52:7e:19:c0:3b:d6"},
+      {"its first IPv4 address", "eth0", "eth0 192.168.1.7 00:1a:2b:3c:4d:5e"},
+      {"a name as Windows shows it", "ppp0", "ppp0 100.64.3.4 "},
+      {"by MAC with colons, any case", "52:7E:19:C0:3B:D6", "eth1 10.9.2.100 52:7e:19:c0:3b:d6"},
+      {"by MAC with hyphens", "52-7e-19-c0-3b-d6", "eth1 10.9.2.100 52:7e:19:c0:3b:d6"},
+      {"by MAC without separators", "527E19C03BD6", "eth1 10.9.2.100 52:7e:19:c0:3b:d6"},
+      {"a MAC two share: the usable one", "02:ab:cd:ef:12:34",
+       "br-lan 192.168.1.1 02:ab:cd:ef:12:34"},
+      {"an exact name before another case", "eth5", "eth5 10.6.6.6 02:00:00:00:00:06"},
+      {"another case when no name is exact", "WLAN0",
+       "Interface 指定的网卡 'WLAN0' 没有启用或没有连接"},
+      {"missing", "eth9", "找不到 Interface 指定的网卡 'eth9'"},
+      {"loopback is no adapter", "lo", "找不到 Interface 指定的网卡 'lo'"},
+      {"a MAC no one has", "02:00:00:00:00:99", "找不到 Interface 指定的网卡 '02:00:00:00:00:99'"},
+      {"down", "wlan0", "Interface 指定的网卡 'wlan0' 没有启用或没有连接"},
+      {"no IPv4 address", "以太网 2", "Interface 指定的网卡 '以太网 2' 没有 IPv4 地址"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Result<ChosenAdapter> got = pickAdapter(list, c.Wanted);
+    EXPECT_EQ(got ? got->Name + " " + got->IP + " " + got->MAC : got.error().Message, c.Want);
   }
 }
 

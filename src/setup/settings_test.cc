@@ -109,7 +109,7 @@ TEST(MergeSettingsTest, PutsTheGivenSettingsWhereTheDaemonReadsThem) {
 }
 
 TEST(EditResultTest, SaysWhatHappened) {
-  const Result<Config> good = Config{"u", "p", "", false, "", ""};
+  const Result<Config> good = Config{"u", "p", "", false, "", "", ""};
   const Result<Config> bad = fail("请在 'config.txt' 中填写用户名和密码");
   EXPECT_EQ(editResultText(good, {}), "config.txt 已保存，服务已用新的设置重新启动。");
   EXPECT_EQ(editResultText(bad, {}),

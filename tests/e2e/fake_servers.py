@@ -2,7 +2,8 @@
 """fake_servers.py DIR: the probe host (10.9.1.4:80, and a second one on
 10.9.1.5:80), the portal (10.9.1.3:801), a proxy (10.9.1.6:3128) and a
 resolver (127.0.0.1:53) for the namespace tests. Every connection and request
-goes to DIR/events as a line. Files in DIR steer them while they run:
+goes to DIR/events as a line, and every connection's source address to
+DIR/peers ("probe 10.9.1.100"). Files in DIR steer them while they run:
 
 - probe_status: the probe's status (204 when missing; any other comes with a
   small page). probe_stall: the probe sends a 200 head and then nothing.
@@ -50,6 +51,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def setup(self):
         super().setup()
         event(f"{self.name} connection")
+        with LOCK, open(os.path.join(DIR, "peers"), "a") as f:
+            f.write(f"{self.name} {self.client_address[0]}\n")
 
     def log_message(self, *args):
         pass

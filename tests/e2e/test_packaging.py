@@ -23,6 +23,7 @@ from test_watch import OUTAGE, PORTAL_OK
 ROOT = os.path.abspath(os.path.join(harness.HERE, "..", ".."))
 BUILD = os.path.abspath(sys.argv.pop(2)) if len(sys.argv) > 2 else None
 UNIT = "tidewell-autologin.service"
+TEMPLATE = "tidewell-autologin@.service"  # a further account on another adapter
 SERVICE_UID = 61999  # where systemd's dynamic users come from
 # What systemd hands a service of its own.
 SERVICE_ENV = {"PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
@@ -73,7 +74,7 @@ class InstallTest(unittest.TestCase):
             for path in ("bin/Tidewell_Net_AutoLogin", "share/doc/tidewell-autologin/README.md",
                          "share/doc/tidewell-autologin/copyright",
                          "share/man/man1/Tidewell_Net_AutoLogin.1.gz",
-                         f"lib/systemd/system/{UNIT}"):
+                         f"lib/systemd/system/{UNIT}", f"lib/systemd/system/{TEMPLATE}"):
                 with self.subTest(path):
                     self.assertTrue(os.path.isfile(os.path.join(dest, "opt/tw", path)))
             unit = read_unit(os.path.join(dest, "opt/tw/lib/systemd/system", UNIT))
@@ -108,6 +109,26 @@ class UnitTest(unittest.TestCase):
         exposure = float(re.search(r"Overall exposure level for \S+: ([0-9.]+)", p.stdout)[1])
         print(f"systemd-analyze security: exposure {exposure}")
         self.assertLessEqual(exposure, 1.5)
+
+    def test_the_template_for_further_adapters_is_the_same_unit_in_its_own_folder(self):
+        template = read_unit(os.path.join(self.dest, "usr/lib/systemd/system", TEMPLATE))
+        mine = {k: dict(v) for k, v in template.items()}
+        theirs = {k: dict(v) for k, v in self.unit.items()}
+        self.assertEqual(mine["Service"].pop("StateDirectory"), "tidewell-autologin-%i")
+        self.assertEqual(mine["Service"].pop("WorkingDirectory"), "%S/tidewell-autologin-%i")
+        for k in ("StateDirectory", "WorkingDirectory"):
+            theirs["Service"].pop(k)
+        self.assertIn("%i", mine["Unit"].pop("Description"))
+        theirs["Unit"].pop("Description")
+        self.assertEqual(mine, theirs)
+        # An instance, as systemd reads it.
+        instance = os.path.join(self.dest, "tidewell-autologin@eth1.service")
+        with open(os.path.join(self.dest, "usr/lib/systemd/system", TEMPLATE)) as f, \
+                open(instance, "w") as out:
+            out.write(f.read().replace("ExecStart=/usr/bin/", f"ExecStart={self.dest}/usr/bin/"))
+        p = subprocess.run(["systemd-analyze", "verify", instance], capture_output=True,
+                           text=True)
+        self.assertEqual((p.returncode, p.stdout, p.stderr), (0, "", ""))
 
     def test_restarts_never_stop_and_never_flood(self):
         # A boot before the network, or a bad config.txt, ends the daemon
@@ -220,6 +241,7 @@ class DebianPackageTest(unittest.TestCase):
         self.assertEqual(files, {
             "./usr/bin/Tidewell_Net_AutoLogin",
             f"./usr/lib/systemd/system/{UNIT}",
+            f"./usr/lib/systemd/system/{TEMPLATE}",
             "./usr/share/doc/tidewell-autologin/README.md",
             "./usr/share/doc/tidewell-autologin/changelog.gz",
             "./usr/share/doc/tidewell-autologin/copyright",
@@ -255,7 +277,8 @@ class DebianPackageTest(unittest.TestCase):
                 check=True, capture_output=True, env={**env, "DPKG_ROOT": ""})
             self.assertEqual(live_calls(), [
                 "systemctl --system daemon-reload",
-                "deb-systemd-invoke try-restart tidewell-autologin.service"])
+                "deb-systemd-invoke try-restart tidewell-autologin.service "
+                "tidewell-autologin@*.service"])
             os.remove(calls)
 
             dpkg("-i", self.deb)
@@ -270,11 +293,22 @@ class DebianPackageTest(unittest.TestCase):
             os.symlink("private/tidewell-autologin", os.path.join(root, "var/lib/tidewell-autologin"))
             with open(os.path.join(state, "config.txt"), "w") as f:
                 f.write("User=u\nPassword=p\n")
+            # And an instance's, for a second adapter.
+            second = os.path.join(root, "var/lib/private/tidewell-autologin-eth1")
+            os.makedirs(second)
+            os.symlink("private/tidewell-autologin-eth1",
+                       os.path.join(root, "var/lib/tidewell-autologin-eth1"))
+            wants = os.path.join(root, "etc/systemd/system/multi-user.target.wants")
+            os.makedirs(wants)
+            os.symlink(f"/usr/lib/systemd/system/{TEMPLATE}",
+                       os.path.join(wants, "tidewell-autologin@eth1.service"))
             dpkg("-r", "tidewell-autologin")
             self.assertFalse(os.path.exists(os.path.join(root, "usr/bin/Tidewell_Net_AutoLogin")))
             self.assertTrue(os.path.exists(os.path.join(state, "config.txt")))
             dpkg("-P", "tidewell-autologin")
             self.assertFalse(os.path.exists(state))
+            self.assertFalse(os.path.exists(second))
+            self.assertEqual(os.listdir(wants), [])
             self.assertFalse(os.path.lexists(os.path.join(root, "var/lib/tidewell-autologin")))
             self.assertEqual(live_calls(), [])
 

@@ -41,7 +41,8 @@ def wine_failed_to_start(d):
 class WindowsTest(FakeServerCase, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.ns = TestNamespace()
+        # twe0 late in the list, so that adapters can be put before it.
+        cls.ns = TestNamespace(route_index=60)
         try:
             cls.wine = Wine(cls.ns, harness.binary()).__enter__()
         except BaseException:
@@ -120,6 +121,28 @@ class WindowsTest(FakeServerCase, unittest.TestCase):
         self.assertEqual(d.stderr_text(), "")
         self.assertTrue(55 <= len(self.probes()) <= 62, len(self.probes()))
         self.assertEqual(self.events().count("probe connection"), 1)
+
+    def test_the_mac_is_the_one_of_the_adapter_that_holds_the_ip(self):
+        # A host-only adapter listed before the routed one, up and with an
+        # IPv4 address: the pair is still the routed adapter's.
+        self.ns.add_interface("twe2", 10, "0a:00:27:00:00:01")
+        self.addCleanup(self.ns.ip, "link", "del", "twe2")
+        self.ns.ip("addr", "add", "192.168.56.1/24", "dev", "twe2")
+        self.start_servers()
+        d = self.start_daemon()
+        self.assertTrue(d.stdout_text().endswith(
+            f"✅ 守护进程启动：认证IP={NS_IP} | 认证MAC=02:ab:cd:ef:12:34\n"), d.stdout_text())
+        d.stop()
+        # Interface= names it (Wine names adapters as Linux does; any case):
+        # its own pair, though the requests still follow the routes.
+        with open(os.path.join(self.dir, "config.txt"), "w") as f:
+            f.write(f"User=2209150318\nPassword={PASSWORD}\nInterface=TWE2\n")
+        d = self.start([])
+        d.wait_for(STARTED, 30)
+        d.wait_for("\n", 1)
+        self.assertTrue(d.stdout_text().endswith(
+            "网卡: TWE2\n💻 使用本机模式进行认证\n"
+            "✅ 守护进程启动：认证IP=192.168.56.1 | 认证MAC=0a:00:27:00:00:01\n"), d.stdout_text())
 
     def test_an_outage_logs_in_with_the_exact_query(self):
         self.start_servers()
