@@ -9,6 +9,12 @@
 #   build/router/tidewell-autologin_<version>_<ARCH>.tar.gz
 #                                  for OpenWrt 25.12 and firmwares without
 #                                  opkg: the same files and an install.sh
+#   build/router/tidewell-autologin_<version>_arm64.deb, _armhf.deb
+#                                  for Debian on ARM boards (Raspberry Pi OS,
+#                                  Armbian): the aarch64 and arm programs
+#   build/router/tidewell-container-<ARCH>
+#                                  for x86_64, aarch64 and arm: the container
+#                                  images' entry (packaging/container/build.sh)
 #   build/router/SHA256SUMS        only when every target was built
 # ARCH: mipsel_24kc mips_24kc arm aarch64 x86_64; none means all.
 # --tests also builds build/router/tests/exceptions-<ARCH> for the tests.
@@ -59,6 +65,8 @@ umask 022
 . "$here/packages.sh"
 # shellcheck source=packaging/router/archive.sh
 . "$here/archive.sh"
+# shellcheck source=packaging/router/debian.sh
+. "$here/debian.sh"
 mkdir -p "$out/logs"
 lock_cache
 if ! have_toolchain || ! have_sources; then
@@ -74,6 +82,7 @@ build_target() {
   local name=$1 triple cpu
   read -r triple cpu <<< "$(target_of "$name")"
   local dir=$out/$name
+  : > "$out/logs/$name.made"
   write_tools "$dir/tools" "$triple" "$cpu"
   export ZIG_LOCAL_CACHE_DIR=$dir/zig-local
   local deps
@@ -83,6 +92,8 @@ build_target() {
   local program=$out/Tidewell_Net_AutoLogin-$name arch
   for arch in $(openwrt_archs "$name"); do make_ipk "$program" "$arch"; done
   make_archive "$program" "$name"
+  make_deb "$name" "$dir"
+  made "Tidewell_Net_AutoLogin-$name"
   say "$name: $(stat -c %s "$program") bytes"
 }
 
@@ -111,7 +122,9 @@ finish_one() {
 # leave its old program or packages, nor a SHA256SUMS that lists them.
 rm -f "$out/SHA256SUMS"
 for name in "${targets[@]}"; do
-  rm -f "$out/Tidewell_Net_AutoLogin-$name" "$out/tidewell-autologin_${version}_${name}.tar.gz"
+  rm -f "$out/Tidewell_Net_AutoLogin-$name" "$out/tidewell-autologin_${version}_${name}.tar.gz" \
+    "$out/tidewell-container-$name"
+  [[ -z $(debian_arch "$name") ]] || rm -f "$out/tidewell-autologin_${version}_$(debian_arch "$name").deb"
   for arch in $(openwrt_archs "$name"); do
     rm -f "$out/tidewell-autologin_${version}-1_${arch}.ipk"
   done
@@ -123,5 +136,5 @@ if [[ ${#failed[@]} -gt 0 ]]; then
   say "failed: ${failed[*]}"
   exit 1
 fi
-write_checksums
+write_checksums "${targets[@]}"
 ls "$out"/Tidewell_Net_AutoLogin-*

@@ -8,9 +8,10 @@
 # it (tests/offline/run.sh): the run fails if anything does.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# The router targets whose build carries the risk: both soft-float MIPS and
-# the ARM one (./build-router.sh alone builds all five).
-router_archs=(mipsel_24kc mips_24kc arm)
+# Every router target: the MIPS and ARM ones carry the risk, the ARM ones
+# also make the Debian packages for boards, and the x86_64, aarch64 and ARM
+# ones the container images.
+router_archs=(mipsel_24kc mips_24kc arm aarch64 x86_64)
 
 if [[ ${1:-} != --after-setup ]]; then
   "$root/scripts/setup.sh" --tests

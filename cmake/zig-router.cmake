@@ -17,6 +17,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # builds its C and C++ libraries once for each optimisation mode it sees.
 set(CMAKE_C_FLAGS_INIT "-Os -ffunction-sections -fdata-sections")
 set(CMAKE_CXX_FLAGS_INIT "-Os -ffunction-sections -fdata-sections")
+# TIDEWELL_ROUTER_LTO: link-time optimisation of the program's own code,
+# which takes a tenth off it (libcurl, zlib and Zig's libraries stay plain
+# objects). Zig 0.11's linker crashes with it for ARM.
+if(TIDEWELL_ROUTER_LTO)
+  string(APPEND CMAKE_CXX_FLAGS_INIT " -flto")
+endif()
 # Symbols stay until build-router.sh has scanned the program (objdump tells
 # code from data by them) and stripped it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--gc-sections")

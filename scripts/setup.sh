@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building needs on Debian 12: the Linux program by default;
 # --windows: the Windows cross build; --router: the static router builds;
-# --deb: the Linux program and the Debian package tools; --tests: everything
-# the tests need (every build, Wine, qemu, the namespace and packaging tools).
+# --deb: the Linux program and the Debian package tools; --container: what
+# builds the container images; --tests: everything the tests need (every
+# build, Wine, qemu, podman, the namespace and packaging tools).
 # --router and --tests also fetch what the router builds need besides
 # packages (Zig's toolchain, Debian's zlib and curl sources) into their
 # cache. Only what is missing is fetched: on a machine set up before, this
@@ -25,9 +26,11 @@ for arg in "$@"; do
     --windows) packages=("${windows[@]}"); what=$arg ;;
     --router) packages=("${router[@]}"); fetch=${fetch:---missing}; what=$arg ;;
     --deb) packages=("${linux[@]}" dpkg-dev); what=$arg ;;
+    --container) packages=(buildah podman); what=$arg ;;
     --tests) packages=("${linux[@]}" "${windows[@]}" "${router[@]}" libgtest-dev python3 iproute2
                        faketime lintian shellcheck systemd dpkg-dev
-                       wine wine64 qemu-user-static busybox-static)
+                       wine wine64 qemu-user-static busybox-static
+                       podman buildah runc)
              fetch=${fetch:---missing}; what=$arg ;;
     --fetch) fetch=--newest ;;
     *) echo "setup: unknown option $arg" >&2; exit 2 ;;

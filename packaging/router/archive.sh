@@ -13,8 +13,13 @@ make_archive() {
   install -m 755 "$root/packaging/router/install.sh" "$work/$top/install.sh"
   tar_reproducibly -C "$work" -czf "$out/tidewell-autologin_${version}_${name}.tar.gz" "$top"
   rm -rf "$work"
+  made "tidewell-autologin_${version}_${name}.tar.gz"
 }
 
+# SHA256SUMS for exactly the files this run made (made() noted them for
+# targets $@), not for what earlier runs left beside them.
 write_checksums() {
-  (cd "$out" && sha256sum Tidewell_Net_AutoLogin-* ./*.ipk ./*.tar.gz | sed 's| \./| |' > SHA256SUMS)
+  local name files=()
+  for name in "$@"; do mapfile -t -O "${#files[@]}" files < "$out/logs/$name.made"; done
+  (cd "$out" && sha256sum "${files[@]}" > SHA256SUMS)
 }

@@ -7,8 +7,17 @@ out=$root/build/router
 cache=${TIDEWELL_ROUTER_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tidewell-router}
 version=$(sed -n 's/^project([^)]* VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 
+# Files in packages carry the time of the commit built (reproducible, and
+# not 1970); outside a git checkout, that of CMakeLists.txt.
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null ||
+                                         stat -c %Y "$root/CMakeLists.txt")}
+export SOURCE_DATE_EPOCH
+
 started=$SECONDS
 say() { echo "build-router: [$((SECONDS - started)) s] $*" >&2; }
+
+# Notes file $1 in $out as made by this run, for target $name.
+made() { echo "$1" >> "$out/logs/$name.made"; }
 
 # One build or fetch at a time per cache: clones share it.
 lock_cache() {

@@ -21,6 +21,8 @@ case "${1:-}" in
   "") ;;
   *) echo "fetch.sh: unknown option $1" >&2; exit 2 ;;
 esac
+# A machine set up before: nothing to fetch, and no build to wait for.
+if [[ $missing -eq 1 ]] && have_toolchain && have_sources; then exit 0; fi
 lock_cache
 if ! have_toolchain && ! fetch_toolchain; then
   say "the npm registry did not give the Zig toolchain; run scripts/setup.sh --router again where it is reachable"

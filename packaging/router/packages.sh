@@ -8,10 +8,11 @@ openwrt_archs() {
   case "$1" in
     mipsel_24kc) echo "mipsel_24kc mipsel_24kc_24kf mipsel_74kc" ;;
     mips_24kc) echo "mips_24kc mips_4kec" ;;
-    arm) echo "arm_arm1176jzf-s_vfp arm_cortex-a7 arm_cortex-a7_neon-vfpv4 arm_cortex-a7_vfpv4" \
-           "arm_cortex-a8_vfpv3 arm_cortex-a9 arm_cortex-a9_neon arm_cortex-a9_vfpv3-d16" \
-           "arm_cortex-a15_neon-vfpv4" ;;
-    aarch64) echo "aarch64_generic aarch64_cortex-a53 aarch64_cortex-a72 aarch64_cortex-a76" ;;
+    arm) echo "arm_arm1176jzf-s_vfp arm_cortex-a5_vfpv4 arm_cortex-a7 arm_cortex-a7_neon-vfpv4" \
+           "arm_cortex-a7_vfpv4 arm_cortex-a8_vfpv3 arm_cortex-a9 arm_cortex-a9_neon" \
+           "arm_cortex-a9_vfpv3-d16 arm_cortex-a15_neon-vfpv4" ;;
+    aarch64) echo "aarch64_generic aarch64_cortex-a53 aarch64_cortex-a72 aarch64_cortex-a73" \
+               "aarch64_cortex-a76" ;;
     x86_64) echo "x86_64" ;;
   esac
 }
@@ -20,7 +21,8 @@ openwrt_archs() {
 stage_files() {
   local data=$1 program=$2 files=$root/packaging/openwrt/files
   install -d -m 755 "$data/usr/bin" "$data/usr/libexec/tidewell-autologin" "$data/etc/init.d" \
-    "$data/etc/config" "$data/etc/uci-defaults" "$data/lib/upgrade/keep.d"
+    "$data/etc/config" "$data/etc/uci-defaults" "$data/etc/hotplug.d/ntp" \
+    "$data/lib/upgrade/keep.d"
   install -m 755 "$program" "$data/usr/bin/Tidewell_Net_AutoLogin"
   install -m 755 "$files/tidewell-autologin.run" \
     "$data/usr/libexec/tidewell-autologin/Tidewell_Net_AutoLogin"
@@ -28,13 +30,14 @@ stage_files() {
   # The password is in it.
   install -m 600 "$files/tidewell-autologin.config" "$data/etc/config/tidewell-autologin"
   install -m 644 "$files/tidewell-autologin.defaults" "$data/etc/uci-defaults/90-tidewell-autologin"
+  install -m 644 "$files/tidewell-autologin.ntp" "$data/etc/hotplug.d/ntp/90-tidewell-autologin"
   echo /etc/config/tidewell-autologin > "$data/lib/upgrade/keep.d/tidewell-autologin"
   chmod 644 "$data/lib/upgrade/keep.d/tidewell-autologin"
 }
 
 tar_reproducibly() {
   tar --format=gnu --sort=name --owner=0 --group=0 --numeric-owner \
-    --mtime=@"${SOURCE_DATE_EPOCH:-0}" "$@"
+    --mtime=@"$SOURCE_DATE_EPOCH" "$@"
 }
 
 # $out/tidewell-autologin_<version>-1_$2.ipk: a gzipped tar of
@@ -44,8 +47,9 @@ make_ipk() {
   work=$(mktemp -d)
   stage_files "$work/data" "$program"
   install -d -m 755 "$work/control"
+  # The bytes of the files, as OpenWrt's own packages count them.
   local size
-  size=$(du -sb "$work/data" | cut -f1)
+  size=$(find "$work/data" -type f -printf '%s\n' | awk '{ n += $1 } END { print n + 0 }')
   cat > "$work/control/control" <<CONTROL
 Package: tidewell-autologin
 Version: $version-1
@@ -69,4 +73,5 @@ CONTROL
   tar_reproducibly -C "$work" -czf "$out/tidewell-autologin_${version}-1_${arch}.ipk" \
     ./debian-binary ./control.tar.gz ./data.tar.gz
   rm -rf "$work"
+  made "tidewell-autologin_${version}-1_${arch}.ipk"
 }

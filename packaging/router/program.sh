@@ -13,9 +13,11 @@ build_program() {
   local name=$1 dir=$2 deps=$3 triple
   read -r triple _ <<< "$(target_of "$name")"
   say "$name: building the daemon"
-  PKG_CONFIG_LIBDIR=$deps/lib/pkgconfig cmake -S "$root" -B "$dir/build" -G Ninja \
+  # Configured afresh each time, so that the toolchain file's flags apply.
+  PKG_CONFIG_LIBDIR=$deps/lib/pkgconfig cmake --fresh -S "$root" -B "$dir/build" -G Ninja \
     -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_TOOLCHAIN_FILE="$root/cmake/zig-router.cmake" \
     -DTIDEWELL_ROUTER_TOOLS="$dir/tools" -DTIDEWELL_ROUTER_DEPS="$deps" \
+    -DTIDEWELL_ROUTER_LTO="$(lto_of "$name")" \
     -DTIDEWELL_BUILD_TESTS=OFF \
     -DTIDEWELL_EXTRA_SOURCES="$root/packaging/router/no_demangler.cc" \
     -DCURL_INCLUDE_DIR="$deps/include" -DCURL_LIBRARY="$deps/lib/libcurl.a" \
@@ -24,6 +26,14 @@ build_program() {
   local linked=$dir/build/Tidewell_Net_AutoLogin program=$out/Tidewell_Net_AutoLogin-$name
   # objcopy drops the MIPS procedure descriptors (.pdr), which nothing reads.
   objcopy --strip-all --remove-section=.pdr --remove-section=.comment "$linked" "$program"
+  # The container images' entry, for the CPUs they are made for.
+  case $name in
+    x86_64 | aarch64 | arm)
+      objcopy --strip-all --remove-section=.comment "$dir/build/tidewell-container" \
+        "$out/tidewell-container-$name"
+      made "tidewell-container-$name"
+      ;;
+  esac
 
   # The MIPS routers have no FPU and their kernels no emulator; the ARM
   # program must run on CPUs without VFP-D32, NEON or hardware divide.
@@ -52,12 +62,27 @@ build_program() {
   fi
 }
 
+# Whether the program for target $1 is optimised at link time: the MIPS
+# ones, whose size it keeps within budget (Zig 0.11 cannot for ARM; the
+# others need not).
+lto_of() {
+  case "$1" in
+    mips*) echo ON ;;
+    *) echo OFF ;;
+  esac
+}
+
 # $out/tests/exceptions-$1: C++ exceptions in the library and in a thread,
-# for the tests. Compiled and linked in two steps: Zig 0.11 crashed doing
-# both at once for ARMv7.
+# for the tests. Compiled and linked in two steps (Zig 0.11 crashed doing
+# both at once for ARMv7), with the daemon's flags, so that Zig uses the C
+# and C++ libraries it built for the daemon instead of building them again.
 build_test_program() {
-  local name=$1 dir=$2
+  local name=$1 dir=$2 flags=(-Os -ffunction-sections -fdata-sections)
+  [[ $(lto_of "$name") == OFF ]] || flags+=(-flto)
   mkdir -p "$out/tests"
-  "$dir/tools/c++" -std=c++20 -Os -c "$root/tests/router/exceptions.cc" -o "$dir/exceptions.o"
-  "$dir/tools/c++" -Os -static -s "$dir/exceptions.o" -o "$out/tests/exceptions-$name"
+  "$dir/tools/c++" -std=c++20 "${flags[@]}" -c "$root/tests/router/exceptions.cc" \
+    -o "$dir/exceptions.o"
+  "$dir/tools/c++" "${flags[@]}" -static -Wl,--gc-sections "$dir/exceptions.o" \
+    -o "$dir/exceptions"
+  objcopy --strip-all "$dir/exceptions" "$out/tests/exceptions-$name"
 }

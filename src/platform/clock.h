@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "util/stamp.h"
+
 // The parts of a local time the daemon looks at.
 struct LocalTime {
   int Weekday = 0;  // 0 Sunday .. 6 Saturday
@@ -13,6 +15,9 @@ namespace sysclock {
 // Now, as local time in the system's time zone (daylight saving included),
 // with day and hour taken from one reading.
 LocalTime localNow();
+
+// Now, as local time to the second, as a log stamps it.
+Stamp localStamp();
 
 // Sleeps for the given time, resuming after interruptions.
 void sleepFor(std::chrono::nanoseconds duration);

@@ -13,6 +13,13 @@ LocalTime localNow() {
   return {local.tm_wday, local.tm_hour};
 }
 
+Stamp localStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  if (::localtime_r(&now, &t) == nullptr) return {};
+  return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
+}
+
 void sleepFor(std::chrono::nanoseconds duration) {
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(duration);
   timespec left{static_cast<std::time_t>(secs.count()),

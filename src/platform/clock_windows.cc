@@ -12,6 +12,12 @@ LocalTime localNow() {
   return {t.wDayOfWeek, t.wHour};
 }
 
+Stamp localStamp() {
+  SYSTEMTIME t;
+  ::GetLocalTime(&t);
+  return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+}
+
 void sleepFor(std::chrono::nanoseconds duration) {
   ::Sleep(
       static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()));

@@ -23,4 +23,12 @@ inline void line(std::string_view text) {
 // Writes the bytes to standard error.
 void err(std::string_view text);
 
+// From now on out and err hand their text to `sink` instead (a service's
+// log); nullptr gives the standard handles back.
+using Sink = void (*)(std::string_view text);
+void redirect(Sink sink);
+
+// Writes the bytes to standard output, never through a sink.
+void writeOut(std::string_view text);
+
 }  // namespace console

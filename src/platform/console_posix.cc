@@ -1,11 +1,14 @@
 #include "platform/console.h"
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 
 #include <unistd.h>
 
 namespace {
+
+std::atomic<console::Sink> gSink{nullptr};
 
 void writeAll(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -22,8 +25,18 @@ void writeAll(int fd, std::string_view text) {
 
 namespace console {
 
-void out(std::string_view text) { writeAll(STDOUT_FILENO, text); }
+void out(std::string_view text) {
+  if (const Sink sink = gSink.load()) return sink(text);
+  writeAll(STDOUT_FILENO, text);
+}
 
-void err(std::string_view text) { writeAll(STDERR_FILENO, text); }
+void err(std::string_view text) {
+  if (const Sink sink = gSink.load()) return sink(text);
+  writeAll(STDERR_FILENO, text);
+}
+
+void redirect(Sink sink) { gSink.store(sink); }
+
+void writeOut(std::string_view text) { writeAll(STDOUT_FILENO, text); }
 
 }  // namespace console

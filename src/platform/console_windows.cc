@@ -9,7 +9,7 @@
 
 namespace {
 
-std::atomic<ConsoleSink> gSink{nullptr};
+std::atomic<console::Sink> gSink{nullptr};
 
 // A console shows UTF-16 whatever its code page; a file or a pipe gets the
 // UTF-8 bytes as they are, with no line-end translation.
@@ -43,15 +43,17 @@ void writeAll(DWORD which, std::string_view text) {
 namespace console {
 
 void out(std::string_view text) {
-  if (const ConsoleSink sink = gSink.load()) return sink(text);
+  if (const Sink sink = gSink.load()) return sink(text);
   writeAll(STD_OUTPUT_HANDLE, text);
 }
 
 void err(std::string_view text) {
-  if (const ConsoleSink sink = gSink.load()) return sink(text);
+  if (const Sink sink = gSink.load()) return sink(text);
   writeAll(STD_ERROR_HANDLE, text);
 }
 
-}  // namespace console
+void redirect(Sink sink) { gSink.store(sink); }
 
-void redirectConsole(ConsoleSink sink) { gSink.store(sink); }
+void writeOut(std::string_view text) { writeAll(STD_OUTPUT_HANDLE, text); }
+
+}  // namespace console

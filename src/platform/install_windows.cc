@@ -10,6 +10,7 @@
 
 #include "platform/log_file_windows.h"
 #include "platform/service.h"
+#include "platform/clock.h"
 #include "platform/windows_util.h"
 
 namespace {
@@ -194,7 +195,7 @@ Result<std::vector<std::string>> prepareDataFolder(Role role, std::wstring folde
     dir.reset();
     std::wstring aside;
     for (int attempt = 1;; ++attempt) {
-      aside = parent + L"\\" + widen(movedAsideName(narrow(name), localStamp(), attempt));
+      aside = parent + L"\\" + widen(movedAsideName(narrow(name), sysclock::localStamp(), attempt));
       if (::MoveFileExW(folder.c_str(), aside.c_str(), 0)) break;
       const DWORD error = ::GetLastError();
       if ((error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) || attempt == 100) {

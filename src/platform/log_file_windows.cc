@@ -2,11 +2,7 @@
 
 #include <algorithm>
 
-Stamp localStamp() {
-  SYSTEMTIME now;
-  ::GetLocalTime(&now);
-  return Stamp{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
-}
+#include "platform/clock.h"
 
 bool isPlainFile(HANDLE file) {
   BY_HANDLE_FILE_INFORMATION info;
@@ -91,21 +87,21 @@ void LogFile::append(std::uint64_t cut, const std::string& lines) {
 }
 
 void LogFile::write(std::string_view text) {
-  const Stamp now = localStamp();
+  const Stamp now = sysclock::localStamp();
   std::lock_guard lock(mu_);
   const std::string lines = lines_.write(text, now);
   append(lines_.cutBefore(), lines);
 }
 
 void LogFile::idle() {
-  const Stamp now = localStamp();
+  const Stamp now = sysclock::localStamp();
   std::lock_guard lock(mu_);
   const std::string lines = lines_.idle(now);
   append(lines_.cutBefore(), lines);
 }
 
 void LogFile::close() {
-  const Stamp now = localStamp();
+  const Stamp now = sysclock::localStamp();
   std::lock_guard lock(mu_);
   const std::string lines = lines_.close(now);
   append(lines_.cutBefore(), lines);

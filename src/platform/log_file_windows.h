@@ -46,9 +46,6 @@ class LogFile {
   LogLines lines_;
 };
 
-// The local time as the log stamps it.
-Stamp localStamp();
-
 // Whether an open file is one the service may use: a plain file with no
 // other name and no reparse point, which no one else can have linked to a
 // file of theirs.

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include "platform/console.h"
 #include "platform/install.h"
 #include "platform/log_file_windows.h"
 #include "platform/process.h"
@@ -125,7 +126,7 @@ void WINAPI serviceMain(DWORD, LPWSTR*) {
     log->write(notice + "\n");
     install::reportEvent(install::EventKind::Warning, notice);
   }
-  redirectConsole(toLog);
+  console::redirect(toLog);
   gStatus = (*gDaemon)();
   log->close();
   if (gStatus != 0) {

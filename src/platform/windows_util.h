@@ -58,7 +58,3 @@ class SecurityDescriptor {
 // The service's data folder: %ProgramData%\Tidewell_Net_AutoLogin.
 [[nodiscard]] Result<std::wstring> dataFolderPath();
 
-// From now on console output goes to `sink` instead of the standard handles
-// (a service has none); nullptr gives them back.
-using ConsoleSink = void (*)(std::string_view text);
-void redirectConsole(ConsoleSink sink);

@@ -31,7 +31,7 @@ bool rotateBefore(std::uint64_t size, std::uint64_t adding, std::uint64_t limit)
 std::string LogLines::line(const Line& l) {
   recent_.push_back(l.Text);
   if (recent_.size() > kMaxGroupLines) recent_.pop_front();
-  return stampText(l.Began) + l.Text + "\n";
+  return lead(l.Began) + l.Text + "\n";
 }
 
 namespace {
@@ -43,13 +43,23 @@ constexpr std::string_view kReportTo = " 至 ";
 constexpr std::string_view kReportEnd = "）";
 constexpr std::size_t kStampSize = 20;  // "2026-12-15 08:00:01 "
 
-// "2026-12-15 08:00:01" (and what follows), or nullopt.
+// "2026-12-15 08:00:01" (and what follows), or nullopt. By hand: scanf
+// would take the small routers' programs past their size budget.
 std::optional<Stamp> parseStamp(std::string_view text) {
-  Stamp t;
-  if (text.size() < kStampSize - 1 ||
-      std::sscanf(std::string(text.substr(0, kStampSize - 1)).c_str(), "%4d-%2d-%2d %2d:%2d:%2d",
-                  &t.Year, &t.Month, &t.Day, &t.Hour, &t.Minute, &t.Second) != 6 ||
-      stampText(t).substr(0, kStampSize - 1) != text.substr(0, kStampSize - 1)) {
+  if (text.size() < kStampSize - 1) return std::nullopt;
+  const auto number = [&](std::size_t at, std::size_t digits) {
+    int n = 0;
+    for (std::size_t i = at; i < at + digits; ++i) {
+      if (text[i] < '0' || text[i] > '9') return -1;
+      n = n * 10 + (text[i] - '0');
+    }
+    return n;
+  };
+  const Stamp t{number(0, 4), number(5, 2), number(8, 2),
+                number(11, 2), number(14, 2), number(17, 2)};
+  if (t.Year < 0 || t.Month < 1 || t.Month > 12 || t.Day < 1 || t.Day > 31 || t.Hour < 0 ||
+      t.Hour > 23 || t.Minute < 0 || t.Minute > 59 || t.Second < 0 || t.Second > 60 ||
+      text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' || text[16] != ':') {
     return std::nullopt;
   }
   return t;
@@ -134,7 +144,7 @@ std::string LogLines::endRun(const Stamp& now) {
   if (group_.empty()) return {};
   std::string out;
   if (repeats_ > 0) {
-    out += stampText(now) + report(false) + "\n";
+    out += lead(now) + report(false) + "\n";
     // The report stands between the group and what follows: a repeat of
     // the group after it is shown again before it is folded.
     recent_.clear();
@@ -170,7 +180,7 @@ std::string LogLines::write(std::string_view text, const Stamp& now) {
           ++repeats_;
           held_.clear();
           if (t - reportedAt_ >= kRunReportEvery) {
-            out += stampText(now) + report(true) + "\n";
+            out += lead(now) + report(true) + "\n";
             repeats_ = 0;
             reportedAt_ = t;
           }
@@ -211,7 +221,7 @@ std::string LogLines::idle(const Stamp& now) {
 std::string LogLines::close(const Stamp& now) {
   std::string out = endRun(now);
   if (!atLineStart_) {
-    out += stampText(pending_.Began) + pending_.Text;
+    out += lead(pending_.Began) + pending_.Text;
     atLineStart_ = true;
   }
   return finish(std::move(out));

@@ -7,18 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "util/stamp.h"
+
 // A service's log: what it keeps of the console's lines, and when it starts
 // a new file. The files themselves are the platform's.
-
-// A local time to the second.
-struct Stamp {
-  int Year = 0;
-  int Month = 0;  // 1 .. 12
-  int Day = 0;    // 1 .. 31
-  int Hour = 0;
-  int Minute = 0;
-  int Second = 0;
-};
 
 // A log file is renamed to "<name>.1" before it would grow past this size;
 // "<name>.1" becomes "<name>.2" and so on, and the oldest of kLogFiles goes.
@@ -37,12 +29,6 @@ inline constexpr std::int64_t kRunReportEvery = 3600;
 // and a portal answer of several lines).
 inline constexpr std::size_t kMaxGroupLines = 8;
 
-// "2026-12-15 08:00:01 ": what leads every line in the log.
-std::string stampText(const Stamp& t);
-
-// Seconds since 1970-01-01 00:00:00 of the same clock: for spans only.
-std::int64_t stampSeconds(const Stamp& t);
-
 // Whether a log of `size` bytes is renamed before `adding` more go in: when
 // they would take it past `limit`. An empty log never is, so a single
 // oversized write still lands whole.
@@ -53,8 +39,12 @@ bool rotateBefore(std::uint64_t size, std::uint64_t adding, std::uint64_t limit)
 // kMaxGroupLines lines, written once and then folded: nothing while it
 // lasts, one line a kRunReportEvery while it does, and one when it ends,
 // each saying how many more times the group came and over what span.
+// Unstamped, for a system log that stamps lines itself (journald, logd),
+// the lines go without their time; the reports still name their span.
 class LogLines {
  public:
+  explicit LogLines(bool stamped = true) : stamped_(stamped) {}
+
   // What the log gets for `text`, a piece of console output that may end
   // in the middle of a line (the rest of that line is held until it comes).
   std::string write(std::string_view text, const Stamp& now);
@@ -89,6 +79,9 @@ class LogLines {
   std::string report(bool lasting);
   std::string finish(std::string out);
 
+  std::string lead(const Stamp& t) const { return stamped_ ? stampText(t) : std::string(); }
+
+  bool stamped_;
   bool atLineStart_ = true;
   Line pending_;                     // the line being written in pieces
   std::deque<std::string> recent_;   // the lines last written as they are

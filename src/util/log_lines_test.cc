@@ -141,6 +141,23 @@ TEST(LogLinesTest, FoldsRunsOfTheSameLinesOrGroups) {
   }
 }
 
+TEST(LogLinesTest, UnstampedForASystemLogThatStampsItself) {
+  // A night and an outage as journald or logd get them: the same folds,
+  // no time before the lines, the span in the reports.
+  LogLines log(false);
+  std::string out;
+  for (const Write& w : every(10, 4, {kNight}) + every(20, 3, {kOutage, kFailed})) {
+    out += log.write(w.Text, at(w.Second));
+  }
+  out += log.write("部分", at(30));
+  out += log.close(at(31));
+  EXPECT_EQ(out, std::string(kNight) + "\n"
+                     "🔁 前面的 1 行又重复了 3 次（2026-12-14 00:00:11 至 2026-12-14 00:00:13）\n" +
+                     kOutage + "\n" + kFailed + "\n" +
+                     "🔁 前面的 2 行又重复了 2 次（2026-12-14 00:00:21 至 2026-12-14 00:00:22）\n"
+                     "部分");
+}
+
 TEST(LogLinesTest, ReportsALongRunHourlyAndEndsIt) {
   LogLines log;
   std::string out;

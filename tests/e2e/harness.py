@@ -33,6 +33,24 @@ SKIP = 77
 CLEAN_ENV = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LANG": "C.UTF-8", "TZ": "UTC"}
 
 
+def zone_where_it_is(hour, minute, second=0):
+    """A POSIX TZ string under which it is now hour:minute:second on a
+    weekday (the quiet window's days). Skips the test where no zone does
+    (on a weekend such a time can lie more than the 24 hours away that a
+    zone's offset may have)."""
+    now = int(time.time())
+    best = None
+    for days in range(-3, 4):
+        local = (now // 86400 + days) * 86400 + hour * 3600 + minute * 60 + second
+        if time.gmtime(local).tm_wday < 5 and (best is None or abs(local - now) < abs(best)):
+            best = local - now
+    # POSIX counts the offset west of Greenwich: "CST-8" is eight hours east.
+    sign, offset = ("-" if best >= 0 else "+"), abs(best)
+    if offset >= 24 * 3600:
+        raise unittest.SkipTest(f"no time zone puts it at {hour:02d}:{minute:02d} on a weekday now")
+    return f"TWL{sign}{offset // 3600}:{offset % 3600 // 60:02d}:{offset % 60:02d}"
+
+
 def binary():
     return os.path.abspath(sys.argv[1])
 
@@ -129,7 +147,8 @@ class TestNamespace:
         # stdin from /dev/null: never a terminal that Wine would open a console on.
         return Daemon(subprocess.Popen(argv, cwd=cwd, env=env or CLEAN_ENV, preexec_fn=preexec,
                                        start_new_session=True, stdin=subprocess.DEVNULL,
-                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE))
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE),
+                      program or binary())
 
     def run(self, args, cwd=None, timeout=20, preexec=None):
         """Runs the daemon to its end inside the namespace: (stdout, stderr, status)."""
@@ -195,8 +214,9 @@ class TwoLinks(TestNamespace):
 class Daemon:
     """A running daemon whose output is read as it arrives."""
 
-    def __init__(self, proc):
+    def __init__(self, proc, program=None):
         self.proc = proc
+        self.program = program or binary()
         self.out = b""
         self.err = b""
         self.sel = selectors.DefaultSelector()
@@ -232,7 +252,7 @@ class Daemon:
 
     def pid(self):
         """The daemon's own process id (under a wrapper it is not ours)."""
-        for pid in processes_of(binary()):
+        for pid in processes_of(self.program):
             try:
                 if os.getsid(pid) == self.proc.pid:
                     return pid

@@ -7,6 +7,7 @@ and the router's binaries (uci, logger) are stand-ins that follow their
 documented behaviour and record what they are asked; the scripts themselves
 run as shipped."""
 import os
+import re
 import shlex
 import shutil
 import stat
@@ -51,7 +52,7 @@ esac
 """
 
 FUNCTIONS = r"""
-config_load() { CONFIG_PACKAGE=$1; }
+config_load() { CONFIG_PACKAGE=$1; uci -q get "$1.-" >/dev/null; }
 config_get() {
 	local _value
 	if _value=$(uci -q get "$CONFIG_PACKAGE.$2.$3"); then eval "$1=\$_value"; else eval "$1=\$4"; fi
@@ -62,15 +63,24 @@ config_get_bool() {
 	case "$_bool" in 1|on|yes|true|enabled) _bool=1 ;; *) _bool=0 ;; esac
 	eval "$1=\$_bool"
 }
+config_foreach() {
+	local _function=$1 _type=$2 _file _section
+	for _file in /tmp/uci/"$CONFIG_PACKAGE".*; do
+		_section=${_file#/tmp/uci/$CONFIG_PACKAGE.}
+		case "$_section" in *.*) continue ;; esac
+		[ "$(cat "$_file")" = "$_type" ] && "$_function" "$_section"
+	done
+	return 0
+}
 """
 
 PROCD = r"""
 record() { printf '%s' "$1" >> /tmp/procd; shift; for a in "$@"; do printf '\t%s' "$a" >> /tmp/procd; done; echo >> /tmp/procd; }
-procd_open_instance() { record open; }
+procd_open_instance() { record open "$@"; }
 procd_set_param() { record "$@"; }
 procd_close_instance() { record close; }
 procd_add_reload_trigger() { record reload_trigger "$@"; }
-procd_add_interface_trigger() { record interface_trigger "$@"; }
+procd_add_reload_interface_trigger() { record interface_trigger "$@"; }
 """
 
 # network.sh asks netifd over ubus; here each interface is a folder.
@@ -78,6 +88,7 @@ NETWORK = r"""
 network_flush_cache() { :; }
 network_get_ipaddr() { eval "$1=\$(cat /tmp/net/$2/ipaddr 2>/dev/null)"; }
 network_get_device() { eval "$1=\$(cat /tmp/net/$2/device 2>/dev/null)"; }
+network_get_physdev() { eval "$1=\$(cat /tmp/net/$2/physdev 2>/dev/null)"; }
 """
 
 
@@ -110,6 +121,10 @@ class Router:
         self.install(os.path.join(FILES, "tidewell-autologin.config"), "etc/config/" + NAME)
         self.install(os.path.join(FILES, "tidewell-autologin.defaults"),
                      "etc/uci-defaults/90-" + NAME)
+        os.makedirs(self.path("etc/hotplug.d/ntp"))
+        self.install(os.path.join(FILES, "tidewell-autologin.ntp"), "etc/hotplug.d/ntp/90-" + NAME)
+        # Init scripts run through rc.common: here it notes what it is asked.
+        self.write("etc/rc.common", '#!/bin/sh\necho "${1##*/} $2" >> /tmp/rc\n', 0o755)
 
     def path(self, *parts):
         return os.path.join(self.root, *parts)
@@ -138,13 +153,16 @@ class Router:
             raise AssertionError(f"{script}: {p.returncode} {p.stdout} {p.stderr}")
         return p.stdout
 
-    def uci_set(self, **values):
+    def uci_set(self, section="main", **values):
         for key, value in values.items():
-            self.sh("uci set " + shlex.quote(f"{NAME}.main.{key}={value}"))
+            self.sh("uci set " + shlex.quote(f"{NAME}.{section}.{key}={value}"))
+
+    def uci_get(self, path):
+        return self.sh(f"uci -q get {NAME}.{path} || true").rstrip("\n")
 
     def start(self):
-        """What procd's init does at start: start_service, service_triggers.
-        Returns the calls procd got, one list each."""
+        """What procd's init does at start or reload: start_service,
+        service_triggers. Returns the calls procd got, one list each."""
         os.makedirs(self.path("tmp"), exist_ok=True)
         if os.path.exists(self.path("tmp/procd")):
             os.remove(self.path("tmp/procd"))
@@ -152,38 +170,73 @@ class Router:
                 f". /etc/init.d/{NAME}; start_service; service_triggers")
         return [line.split("\t") for line in self.read("tmp/procd").splitlines()]
 
-    def interface(self, name, ipaddr, device, mac):
+    def stop(self):
+        self.sh(f". /lib/functions.sh; . /lib/functions/procd.sh; . /etc/init.d/{NAME}; "
+                "stop_service")
+
+    def interface(self, name, ipaddr, device, mac, physdev=None):
+        """A network netifd knows: its address, its device and that device's
+        MAC ("" for none, as on PPPoE), and the device below it."""
         os.makedirs(self.path("tmp/net", name), exist_ok=True)
         self.write(f"tmp/net/{name}/ipaddr", ipaddr)
         self.write(f"tmp/net/{name}/device", device)
+        if physdev:
+            self.write(f"tmp/net/{name}/physdev", physdev)
         os.makedirs(self.path("sys/class/net", device), exist_ok=True)
         self.write(f"sys/class/net/{device}/address", mac + "\n")
 
+    def config(self, section="main"):
+        return self.read(f"{RUN_DIR[1:]}/{section}/config.txt")
 
-def instance(calls):
-    """The parameters of the one instance procd was given, or None."""
-    if ["open"] not in calls:
-        return None
-    body = calls[calls.index(["open"]) + 1:calls.index(["close"])]
-    return {c[0]: c[1:] for c in body}
+
+def instances(calls):
+    """The instances procd was given, by name: the parameters of each."""
+    out, current = {}, None
+    for call in calls:
+        if call[0] == "open":
+            current = out.setdefault(call[1], {})
+        elif call[0] == "close":
+            current = None
+        elif current is not None:
+            current[call[0]] = call[1:]
+    return out
+
+
+def config_txt(user, password, router_ip, router_mac, device, net_type="", student="0"):
+    return (f"User={user}\nPassword={password}\nNet_Type={net_type}\nStudent_Mode={student}\n"
+            f"Router_IP={router_ip}\nRouter_MAC={router_mac}\nInterface={device}\n")
 
 
 class InitScriptTest(unittest.TestCase):
     def test_nothing_starts_until_an_account_is_set_and_it_says_so_once(self):
         r = Router(self)
+        r.interface("wan", "10.9.1.100", "eth1", "02:ab:cd:ef:12:34")
         for settings in ({}, {"enabled": "1"}, {"enabled": "0", "user": "u", "password": "p"}):
             with self.subTest(settings):
                 r.uci_set(**settings)
                 calls = r.start()
-                self.assertIsNone(instance(calls))
+                self.assertEqual(instances(calls), {})
                 # Its triggers stand all the same: a reload starts it later.
                 self.assertIn(["reload_trigger", NAME, "system"], calls)
         r.start()
         said = r.read("tmp/syslog").splitlines()
         self.assertEqual(len(said), 1, said)
-        self.assertIn("未启动：请先设置账号并启用", said[0])
+        self.assertIn("未启动（main）：请先设置账号并启用", said[0])
         self.assertIn(f"uci set {NAME}.main.user=", said[0])
-        self.assertFalse(os.path.exists(r.path(RUN_DIR[1:], "config.txt")))
+        self.assertFalse(os.path.exists(r.path(RUN_DIR[1:], "main", "config.txt")))
+
+    def test_a_carrier_the_daemon_refuses_is_said_once_not_respawned(self):
+        r = Router(self)
+        r.interface("wan", "10.9.1.100", "eth1", "02:ab:cd:ef:12:34")
+        r.uci_set(enabled="1", user="u", password="p", net_type="ctcc")
+        for _ in range(3):
+            self.assertEqual(instances(r.start()), {})
+        said = r.read("tmp/syslog").splitlines()
+        self.assertEqual(len(said), 1, said)
+        self.assertIn("net_type 只能为空、telecom、unicom 或 cmcc，现在是 ctcc", said[0])
+        self.assertIn(f"uci set {NAME}.main.net_type=telecom", said[0])
+        r.uci_set(net_type="TeleCom")
+        self.assertIn("main", instances(r.start()))
 
     def test_writes_config_txt_with_the_wan_address_and_starts_under_its_own_name(self):
         r = Router(self)
@@ -192,28 +245,62 @@ class InitScriptTest(unittest.TestCase):
         r.write("etc/TZ", "CST-8\n")
         r.uci_set(enabled="1", user="2209150318", password="p'a s\"s 密", net_type="telecom",
                   student_mode="1")
+        r.uci_set("global", trust_clock="1")
         calls = r.start()
-        params = instance(calls)
-        self.assertEqual(r.read(f"{RUN_DIR[1:]}/config.txt"),
-                         "User=2209150318\nPassword=p'a s\"s 密\nNet_Type=telecom\n"
-                         "Student_Mode=1\nRouter_IP=10.9.1.100\nRouter_MAC=02:ab:cd:ef:12:34\n")
-        self.assertEqual(stat.S_IMODE(os.stat(r.path(RUN_DIR[1:], "config.txt")).st_mode), 0o600)
-        self.assertEqual(stat.S_IMODE(os.stat(r.path(RUN_DIR[1:])).st_mode), 0o700)
-        # procd tags the lines with the command's first word: the daemon's name.
-        self.assertEqual(params["command"], [LAUNCHER, RUN_DIR])
-        self.assertEqual(os.path.basename(params["command"][0]), "Tidewell_Net_AutoLogin")
+        params = instances(calls)["main"]
+        run = f"{RUN_DIR}/main"
+        self.assertEqual(r.config(), config_txt("2209150318", "p'a s\"s 密", "10.9.1.100",
+                                                "02:ab:cd:ef:12:34", "eth1", "telecom", "1"))
+        for folder, mode in ((RUN_DIR, 0o700), (run, 0o700)):
+            self.assertEqual(stat.S_IMODE(os.stat(r.path(folder[1:])).st_mode), mode)
+        self.assertEqual(stat.S_IMODE(os.stat(r.path(run[1:], "config.txt")).st_mode), 0o600)
+        # procd tags the lines with the command's name: the daemon's and the
+        # instance's; the command is the launcher.
+        self.assertEqual(params["command"], [f"{run}/Tidewell_Net_AutoLogin-main", run])
+        self.assertEqual(os.readlink(r.path(run[1:], "Tidewell_Net_AutoLogin-main")), LAUNCHER)
         for arg in params["command"]:
             self.assertNotIn("p'a", arg)  # the password is on no command line
-        self.assertEqual(params["env"], ["TZ=CST-8"])
-        self.assertEqual(params["file"], [f"{RUN_DIR}/config.txt"])
-        self.assertEqual(params["respawn"], ["3600", "15", "0"])
+        self.assertEqual(params["env"], ["TIDEWELL_FOLD_REPEATS=1", "TZ=CST-8"])
+        self.assertEqual(params["file"], [f"{run}/config.txt"])
+        # Settings are checked first: an early end is a fault respawning
+        # cannot mend, so procd gives up after five within the hour.
+        self.assertEqual(params["respawn"], ["3600", "15", "5"])
         self.assertEqual(params["stdout"], ["1"])
         # Started again when the settings or the time zone change, and when
-        # the interface comes up again (a new lease, a new address).
+        # the network changes (a new lease, a new address, down).
         self.assertIn(["reload_trigger", NAME, "system"], calls)
-        self.assertIn(["interface_trigger", "interface.*.up", "wan", f"/etc/init.d/{NAME}", "reload"],
-                      calls)
+        self.assertIn(["interface_trigger", "wan"], calls)
         self.assertEqual(r.read("tmp/syslog"), "")
+        # A stop takes the password out of RAM with the daemon.
+        r.stop()
+        self.assertFalse(os.path.exists(r.path(run[1:])))
+
+    def test_two_networks_two_accounts_two_instances(self):
+        r = Router(self)
+        r.interface("wan", "10.9.1.100", "eth1", "02:00:00:00:01:64")
+        r.interface("wan2", "10.9.2.100", "eth2", "02:00:00:00:02:64")
+        r.uci_set(enabled="1", user="first", password="p1")
+        r.sh(f"uci set {NAME}.wan2=login")
+        r.uci_set("wan2", enabled="1", user="second", password="p2", interface="wan2")
+        calls = r.start()
+        both = instances(calls)
+        self.assertEqual(sorted(both), ["main", "wan2"])
+        self.assertEqual(r.config("main"),
+                         config_txt("first", "p1", "10.9.1.100", "02:00:00:00:01:64", "eth1"))
+        self.assertEqual(r.config("wan2"),
+                         config_txt("second", "p2", "10.9.2.100", "02:00:00:00:02:64", "eth2"))
+        self.assertEqual(both["wan2"]["command"],
+                         [f"{RUN_DIR}/wan2/Tidewell_Net_AutoLogin-wan2", f"{RUN_DIR}/wan2"])
+        self.assertIn(["interface_trigger", "wan"], calls)
+        self.assertIn(["interface_trigger", "wan2"], calls)
+        # The second network goes down: its trigger reloads, and only its
+        # instance is gone (procd stops what a reload no longer names, and
+        # leaves an instance whose parameters are unchanged running).
+        os.remove(r.path("tmp/net/wan2/ipaddr"))
+        after = instances(r.start())
+        self.assertEqual(after, {"main": both["main"]})
+        self.assertFalse(os.path.exists(r.path(RUN_DIR[1:], "wan2")))
+        self.assertIn("未启动（wan2）：接口 wan2 还没有 IPv4 地址", r.read("tmp/syslog"))
 
     def test_the_settings_that_name_the_address_and_zone(self):
         r = Router(self)
@@ -221,27 +308,69 @@ class InitScriptTest(unittest.TestCase):
         r.write("etc/TZ", "CST-8\n")
         r.uci_set(enabled="1", user="u", password="p", interface="wan6")
         r.sh("uci set 'system.@system[0].timezone=HKT-8'")
-        params = instance(r.start())
-        self.assertIn("Router_IP=10.0.0.7\nRouter_MAC=02:00:00:00:00:07\n",
-                      r.read(f"{RUN_DIR[1:]}/config.txt"))
-        self.assertEqual(params["env"], ["TZ=HKT-8"])  # the system's setting first
-        # A device behind the router: its address as given, nothing looked up.
+        params = instances(r.start())["main"]
+        self.assertEqual(r.config(), config_txt("u", "p", "10.0.0.7", "02:00:00:00:00:07", "eth2"))
+        self.assertEqual(params["env"], ["TIDEWELL_FOLD_REPEATS=1", "TZ=HKT-8"])
+        # A device behind the router: its address as given, still logged in
+        # through the network's device.
         r.uci_set(router_ip="10.9.88.77", router_mac="52:7E:19:C0:3B:D6")
         r.start()
-        self.assertIn("Router_IP=10.9.88.77\nRouter_MAC=52:7E:19:C0:3B:D6\n",
-                      r.read(f"{RUN_DIR[1:]}/config.txt"))
+        self.assertEqual(r.config(), config_txt("u", "p", "10.9.88.77", "52:7E:19:C0:3B:D6", "eth2"))
+
+    def test_pppoe_logs_in_with_the_mac_below_the_session(self):
+        r = Router(self)
+        r.interface("wan", "100.64.3.4", "pppoe-wan", "", physdev="eth1")
+        os.makedirs(r.path("sys/class/net/eth1"))
+        r.write("sys/class/net/eth1/address", "02:ab:cd:ef:12:34\n")
+        r.uci_set(enabled="1", user="u", password="p")
+        self.assertIn("main", instances(r.start()))
+        self.assertEqual(r.config(),
+                         config_txt("u", "p", "100.64.3.4", "02:ab:cd:ef:12:34", "pppoe-wan"))
+        # A tunnel with no device below it has no MAC to send.
+        os.remove(r.path("tmp/net/wan/physdev"))
+        self.assertEqual(instances(r.start()), {})
+        self.assertIn("接口 wan（pppoe-wan）没有 MAC 地址", r.read("tmp/syslog"))
 
     def test_an_interface_without_an_address_or_a_value_config_txt_cannot_hold(self):
         r = Router(self)
         r.uci_set(enabled="1", user="u", password="p")
-        self.assertIsNone(instance(r.start()))
+        self.assertEqual(instances(r.start()), {})
         self.assertIn("接口 wan 还没有 IPv4 地址", r.read("tmp/syslog"))
         r.interface("wan", "10.9.1.100", "eth1", "02:ab:cd:ef:12:34")
         r.uci_set(password=" p")
-        self.assertIsNone(instance(r.start()))
+        self.assertEqual(instances(r.start()), {})
         self.assertIn("首尾有空白", r.read("tmp/syslog"))
         r.uci_set(password="p")
-        self.assertIsNotNone(instance(r.start()))
+        self.assertIn("main", instances(r.start()))
+
+    def test_student_mode_waits_for_a_clock_ntp_has_set(self):
+        r = Router(self)
+        r.interface("wan", "10.9.1.100", "eth1", "02:ab:cd:ef:12:34")
+        r.uci_set(enabled="1", user="u", password="p", student_mode="1")
+        mode = lambda: re.search(r"Student_Mode=(\d)", r.config())[1]
+        r.start()
+        self.assertEqual(mode(), "0")
+        self.assertIn("学生模式（main）：NTP 校准时间之后才生效", r.read("tmp/syslog"))
+        hotplug = "/etc/hotplug.d/ntp/90-" + NAME
+        # Events that do not say the clock is set change nothing.
+        for event in ("ACTION=stratum stratum=16", "ACTION=periodic", "ACTION=unsync"):
+            r.sh(f"env {event} sh {hotplug}")
+        self.assertEqual(r.read("tmp/rc"), "")
+        self.assertFalse(os.path.exists(r.path(RUN_DIR[1:], "clock-set")))
+        # The first that does reloads the service; the quiet window counts.
+        r.sh(f"env ACTION=stratum stratum=2 sh {hotplug}")
+        self.assertEqual(r.read("tmp/rc"), f"{NAME} enabled\n{NAME} reload\n")
+        r.start()
+        self.assertEqual(mode(), "1")
+        r.sh(f"env ACTION=step sh {hotplug}")  # once is enough
+        self.assertEqual(r.read("tmp/rc").count("reload"), 1)
+        # A clock with a battery: at once.
+        r2 = Router(self)
+        r2.interface("wan", "10.9.1.100", "eth1", "02:ab:cd:ef:12:34")
+        r2.uci_set(enabled="1", user="u", password="p", student_mode="1")
+        r2.uci_set("global", trust_clock="1")
+        r2.start()
+        self.assertIn("Student_Mode=1\n", r2.config())
 
     def test_the_launcher_runs_the_daemon_in_the_folder_it_is_given(self):
         r = Router(self)
@@ -280,6 +409,22 @@ class TakeoverTest(unittest.TestCase):
         self.defaults(r)
         self.assertEqual(r.sh(f"uci -q get {NAME}.main.user"), "new\n")
         self.assertTrue(os.path.exists(r.path(self.OLD)))
+
+    def test_the_first_router_releases_section_becomes_the_first_login(self):
+        r = Router(self)
+        r.write(f"etc/config/{NAME}", "config settings 'main'\n\toption enabled '1'\n"
+                                      "\toption user 'u'\n\toption password 'p'\n"
+                                      "\toption interface 'wan'\n", 0o600)
+        r.interface("wan", "10.9.1.100", "eth1", "02:ab:cd:ef:12:34")
+        # Before uci-defaults has run (or where it could not), it runs as is.
+        self.assertIn("main", instances(r.start()))
+        self.defaults(r)
+        self.assertEqual((r.uci_get("main"), r.uci_get("global"), r.uci_get("global.trust_clock")),
+                         ("login", "global", "0"))
+        self.assertEqual(r.uci_get("main.user"), "u")
+        self.assertEqual(list(instances(r.start())), ["main"])
+        self.defaults(r)
+        self.assertEqual(r.read("tmp/uci-commits").count(NAME), 2)
 
     def test_without_an_account_it_stays_disabled(self):
         r = Router(self)

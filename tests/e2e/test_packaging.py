@@ -18,7 +18,7 @@ import unittest
 import harness
 from harness import FakeServerCase, TestNamespace, require_root
 from test_config import FIRST_RUN, HINT
-from test_watch import OUTAGE, PORTAL_OK
+from test_watch import OUTAGE, PASSWORD, PORTAL_OK, night_into_outage_folded
 
 ROOT = os.path.abspath(os.path.join(harness.HERE, "..", ".."))
 BUILD = os.path.abspath(sys.argv.pop(2)) if len(sys.argv) > 2 else None
@@ -167,14 +167,15 @@ class RunAsTheUnitTest(FakeServerCase, unittest.TestCase):
         os.chown(self.state, SERVICE_UID, SERVICE_UID)
         os.chmod(self.state, int(unit["StateDirectoryMode"], 8))
         self.umask = int(unit["UMask"], 8)
+        self.unit_env = dict(v.split("=", 1) for v in unit["Environment"].split())
 
-    def start_service(self, ns):
+    def start_service(self, ns, zone=None):
         # The user and the umask are taken inside the namespace, after `ip
         # netns exec` (which needs root).
         as_service = (shutil.which("setpriv"), f"--reuid={SERVICE_UID}", f"--regid={SERVICE_UID}",
                       "--clear-groups", "/bin/sh", "-c", f"umask {self.umask:03o} && exec \"$0\"")
-        self.daemon = ns.start([], self.state, env=SERVICE_ENV, prefix=as_service,
-                               program=self.program)
+        env = {**SERVICE_ENV, **self.unit_env, **({"TZ": zone} if zone else {})}
+        self.daemon = ns.start([], self.state, env=env, prefix=as_service, program=self.program)
         return self.daemon
 
     def test_first_start_writes_the_template_then_it_logs_in(self):
@@ -199,6 +200,20 @@ class RunAsTheUnitTest(FakeServerCase, unittest.TestCase):
         d = self.start_service(self.ns)
         d.wait_for(OUTAGE + PORTAL_OK, 10)
         self.assertEqual(d.stderr_text(), "")
+
+    def test_a_night_and_an_outage_reach_the_journal_folded(self):
+        # A weekday 05:59:00 as the service starts: a minute of the quiet
+        # window, then a minute of outage, then the stop.
+        self.assertEqual(self.unit_env, {"TIDEWELL_FOLD_REPEATS": "1"})
+        self.ns = TestNamespace()
+        self.addCleanup(self.ns.close)
+        with open(os.path.join(self.state, "config.txt"), "w") as f:
+            f.write(f"User=2209150318\nPassword={PASSWORD}\nStudent_Mode=1\n")
+        os.chown(os.path.join(self.state, "config.txt"), SERVICE_UID, SERVICE_UID)
+        self.start_servers()
+        self.set_probe(200)
+        d = self.start_service(self.ns, zone=harness.zone_where_it_is(5, 59, 0))
+        night_into_outage_folded(self, d)
 
     def test_no_network_at_start_ends_with_status_1(self):
         self.ns = TestNamespace(route=False)
@@ -322,6 +337,27 @@ class OpenWrtTest(unittest.TestCase):
         self.assertEqual(block[1].split(), ["/etc/config/tidewell-autologin"])
 
 
+class RouterBuildTest(unittest.TestCase):
+    def test_sha256sums_lists_exactly_what_this_run_made(self):
+        # Files of an earlier run of other targets lie beside this run's.
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "build/router")
+            os.makedirs(os.path.join(out, "logs"))
+            shutil.copy(os.path.join(ROOT, "CMakeLists.txt"), tmp)
+            for name in ("Tidewell_Net_AutoLogin-arm", "Tidewell_Net_AutoLogin-x86_64",
+                         "tidewell-autologin_9_arm.tar.gz", "tidewell-autologin_9_x86_64.tar.gz"):
+                with open(os.path.join(out, name), "w") as f:
+                    f.write(name)
+            script = (f'root="$1"; . "{ROOT}/packaging/router/common.sh"; '
+                      f'. "{ROOT}/packaging/router/archive.sh"; name=arm; '
+                      ': > "$out/logs/arm.made"; made Tidewell_Net_AutoLogin-arm; '
+                      'made tidewell-autologin_9_arm.tar.gz; write_checksums arm')
+            subprocess.run(["bash", "-c", script, "bash", tmp], check=True, capture_output=True)
+            with open(os.path.join(out, "SHA256SUMS")) as f:
+                listed = [line.split("  ")[1] for line in f.read().splitlines()]
+        self.assertEqual(listed, ["Tidewell_Net_AutoLogin-arm", "tidewell-autologin_9_arm.tar.gz"])
+
+
 class ShellScriptTest(unittest.TestCase):
     def test_shellcheck(self):
         scripts = ["run.sh", "test.sh", "build-windows.sh", "scripts/setup.sh",
@@ -333,7 +369,7 @@ class ShellScriptTest(unittest.TestCase):
                    "packaging/router/scan.sh", "packaging/router/fetch.sh",
                    *(f"packaging/router/{part}.sh" for part in (
                        "common", "toolchain", "sources", "libraries", "program", "packages",
-                       "archive")),
+                       "archive", "debian")),
                    "tests/offline/run.sh",
                    "packaging/openwrt/files/tidewell-autologin.run",
                    "packaging/openwrt/files/tidewell-autologin.defaults"]

@@ -18,8 +18,9 @@ import time
 import unittest
 
 import harness
-from harness import FakeServerCase, TestNamespace, require_root
-from test_watch import OUTAGE, PORTAL_OK, QUIET, expected_query
+from harness import FakeServerCase, TestNamespace, TwoLinks, require_root
+from test_watch import (OUTAGE, PASSWORD, PORTAL_OK, QUIET, expected_query,
+                        night_into_outage_folded)
 
 LINUX = os.path.abspath(sys.argv.pop(2)) if len(sys.argv) > 2 else None
 PROGRAM = harness.binary()
@@ -28,18 +29,22 @@ ROUTER = os.path.dirname(PROGRAM)
 # The qemu CPU that stands for each OpenWrt architecture name the packages
 # claim. The MIPS CPUs are MIPS32r2 (24Kc and 4KEc without FPU, as the
 # MT7621's 1004Kc, for which 34Kf stands); ARM from ARMv6 to the Cortex-A15.
+# qemu has no Cortex-A5 or Cortex-A73: the nearest of the same architecture
+# stand in (ARMv7-A with VFPv4, ARMv8.0-A).
 EMULATOR = {"mipsel_24kc": "qemu-mipsel-static", "mips_24kc": "qemu-mips-static",
             "arm": "qemu-arm-static", "aarch64": "qemu-aarch64-static", "x86_64": None}
 CPU_OF = {
     "mipsel_24kc": {"mipsel_24kc": "24Kc", "mipsel_24kc_24kf": "24Kf", "mipsel_74kc": "74Kf"},
     "mips_24kc": {"mips_24kc": "24Kc", "mips_4kec": "4KEc"},
-    "arm": {"arm_arm1176jzf-s_vfp": "arm1176", "arm_cortex-a7": "cortex-a7",
+    "arm": {"arm_arm1176jzf-s_vfp": "arm1176", "arm_cortex-a5_vfpv4": "cortex-a7",
+            "arm_cortex-a7": "cortex-a7",
             "arm_cortex-a7_neon-vfpv4": "cortex-a7", "arm_cortex-a7_vfpv4": "cortex-a7",
             "arm_cortex-a8_vfpv3": "cortex-a8", "arm_cortex-a9": "cortex-a9",
             "arm_cortex-a9_neon": "cortex-a9", "arm_cortex-a9_vfpv3-d16": "cortex-a9",
             "arm_cortex-a15_neon-vfpv4": "cortex-a15"},
     "aarch64": {"aarch64_generic": "cortex-a53", "aarch64_cortex-a53": "cortex-a53",
-                "aarch64_cortex-a72": "cortex-a72", "aarch64_cortex-a76": "cortex-a76"},
+                "aarch64_cortex-a72": "cortex-a72", "aarch64_cortex-a73": "cortex-a72",
+                "aarch64_cortex-a76": "cortex-a76"},
     "x86_64": {"x86_64": None},
 }
 OPENWRT_ARCHS = sorted(CPU_OF.get(ARCH, {}))
@@ -61,19 +66,6 @@ def emulated(program, argv0=None, cpu=None):
         return [program]
     return [shutil.which(emulator) or emulator, *(["-0", argv0] if argv0 else []),
             "-cpu", cpu or CPU, program]
-
-
-def zone_where_it_is(hour):
-    """A POSIX TZ string under which it is now hour:30 on a weekday."""
-    now = int(time.time())
-    best = None
-    for days in range(-3, 4):
-        local = (now // 86400 + days) * 86400 + hour * 3600 + 30 * 60
-        if time.gmtime(local).tm_wday < 5 and (best is None or abs(local - now) < abs(best)):
-            best = local - now
-    # POSIX counts the offset west of Greenwich: "CST-8" is eight hours east.
-    sign, offset = ("-" if best >= 0 else "+"), abs(best)
-    return f"TWL{sign}{offset // 3600}:{offset % 3600 // 60:02d}:{offset % 60:02d}"
 
 
 class TextsTest(unittest.TestCase):
@@ -145,6 +137,7 @@ DATA = {
     "./etc/init.d/tidewell-autologin": 0o755,
     "./etc/config/tidewell-autologin": 0o600,
     "./etc/uci-defaults/90-tidewell-autologin": 0o644,
+    "./etc/hotplug.d/ntp/90-tidewell-autologin": 0o644,
     "./lib/upgrade/keep.d/tidewell-autologin": 0o644,
 }
 SOURCES = {
@@ -152,7 +145,17 @@ SOURCES = {
     "./etc/init.d/tidewell-autologin": "tidewell-autologin.init",
     "./etc/config/tidewell-autologin": "tidewell-autologin.config",
     "./etc/uci-defaults/90-tidewell-autologin": "tidewell-autologin.defaults",
+    "./etc/hotplug.d/ntp/90-tidewell-autologin": "tidewell-autologin.ntp",
 }
+
+
+def commit_time():
+    """What the packages' file times are: the last commit's."""
+    return int(subprocess.run(["git", "-C", harness.HERE, "log", "-1", "--format=%ct"],
+                              check=True, capture_output=True, text=True).stdout)
+
+
+COMMIT_TIME = commit_time()
 
 
 def read(path):
@@ -174,6 +177,8 @@ class PackageTest(unittest.TestCase):
         for name, m in members.items():
             if m.isdir():
                 self.assertEqual(m.mode, 0o755, name)
+            # The time of the commit built, not 1970.
+            self.assertEqual(m.mtime, COMMIT_TIME, name)
         self.assertEqual(tar.extractfile(files[f"./usr/bin/{NAME}"]).read(), read(PROGRAM))
         for name, source in SOURCES.items():
             self.assertEqual(tar.extractfile(files[name]).read(),
@@ -201,7 +206,9 @@ class PackageTest(unittest.TestCase):
                 self.assertEqual((fields["Package"], fields["Version"], fields["Architecture"],
                                   fields["Section"]),
                                  ("tidewell-autologin", f"{VERSION}-1", arch, "net"))
-                self.assertGreater(int(fields["Installed-Size"]), os.path.getsize(PROGRAM))
+                # The bytes of its files, folders not counted.
+                self.assertEqual(int(fields["Installed-Size"]),
+                                 sum(m.size for m in data.getmembers() if m.isfile()))
                 self.assertNotIn("Depends", fields)  # static: nothing from the router
                 self.assertEqual(control.extractfile("./conffiles").read(),
                                  b"/etc/config/tidewell-autologin\n")
@@ -228,12 +235,21 @@ class PackageTest(unittest.TestCase):
         if busybox is None:
             self.skipTest("BusyBox is missing (./scripts/setup.sh --tests installs it)")
         with tempfile.TemporaryDirectory() as root:
-            def run(*args):
+            def run(*args, emulator=" ".join(emulated(PROGRAM)[:-1]), status=0):
+                env = {"PATH": os.environ["PATH"], "ROOT": root}
+                if emulator:
+                    env["EMULATOR"] = emulator
                 p = subprocess.run([busybox, "sh", os.path.join(folder, "install.sh"), *args],
-                                   env={"PATH": os.environ["PATH"], "ROOT": root},
-                                   capture_output=True, text=True, timeout=30)
-                self.assertEqual(p.returncode, 0, p.stderr)
-            run()
+                                   env=env, capture_output=True, text=True, timeout=60)
+                self.assertEqual(p.returncode, status, p.stderr)
+                return p.stdout + p.stderr
+
+            if EMULATOR[ARCH]:
+                # Not this machine's CPU: refused, and nothing copied.
+                said = run(emulator="", status=1)
+                self.assertIn("cat /etc/apk/arch", said)
+                self.assertEqual(os.listdir(root), [])
+            self.assertIn("installed; settings:", run())
             for name, mode in DATA.items():
                 path = os.path.join(root, name[2:])
                 self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), mode, name)
@@ -244,9 +260,15 @@ class PackageTest(unittest.TestCase):
                 f.write("\toption user '2209150318'\n")
             with open(os.path.join(root, f"usr/bin/{NAME}"), "wb") as f:
                 f.write(b"old")
-            run()
+            # A service the user disabled (no start link) stays disabled.
+            self.assertIn("stays disabled", run())
             self.assertIn(b"2209150318", read(settings))
             self.assertEqual(read(os.path.join(root, f"usr/bin/{NAME}")), read(PROGRAM))
+            os.makedirs(os.path.join(root, "etc/rc.d"))
+            os.symlink("../init.d/tidewell-autologin",
+                       os.path.join(root, "etc/rc.d/S99tidewell-autologin"))
+            self.assertIn("installed; settings:", run())
+            os.remove(os.path.join(root, "etc/rc.d/S99tidewell-autologin"))
             run("uninstall")
             left = sorted(os.path.relpath(os.path.join(d, f), root)
                           for d, _, fs in os.walk(root) for f in fs)
@@ -320,7 +342,7 @@ class RouterModeTest(FakeServerCase, unittest.TestCase):
             with self.subTest(hour=hour):
                 self.forget_events()
                 self.daemon = ns.start(ROUTER_ARGS + ["-studentmode"], self.dir,
-                                       env=dict(harness.CLEAN_ENV, TZ=zone_where_it_is(hour)),
+                                       env=dict(harness.CLEAN_ENV, TZ=harness.zone_where_it_is(hour, 30)),
                                        prefix=emulated(PROGRAM)[:-1], program=PROGRAM)
                 self.daemon.wait_for(harness.STARTED, 60)
                 if quiet:
@@ -331,6 +353,23 @@ class RouterModeTest(FakeServerCase, unittest.TestCase):
                     self.daemon.wait_count(PORTAL_OK, 1, 20)
                     self.assertNotIn(QUIET, self.after_start())
                 self.daemon.stop()
+
+    @unittest.skipUnless(ARCH == "mipsel_24kc", "the routers' own CPU; the others run the same code")
+    def test_a_night_and_an_outage_reach_the_system_log_folded(self):
+        """As procd runs it (the init script's environment): a weekday
+        05:59:00, a minute of the quiet window, a minute of outage, the
+        internet back, the stop."""
+        ns = self.namespace()
+        self.start_servers()
+        self.set_probe(200)
+        with open(os.path.join(self.dir, "config.txt"), "w") as f:
+            f.write(f"User=2209150318\nPassword={PASSWORD}\nStudent_Mode=1\n"
+                    "Router_IP=10.9.88.77\nRouter_MAC=52:7E:19:C0:3B:D6\n")
+        env = dict(harness.CLEAN_ENV, TIDEWELL_FOLD_REPEATS="1",
+                   TZ=harness.zone_where_it_is(5, 59, 0))
+        d = self.daemon = ns.start([], self.dir, env=env, prefix=emulated(PROGRAM)[:-1],
+                                   program=PROGRAM)
+        night_into_outage_folded(self, d, seconds=90)
 
     @unittest.skipUnless(ARCH == "x86_64", "measured on the native build")
     def test_resident_memory_stays_under_one_mebibyte(self):
@@ -343,6 +382,125 @@ class RouterModeTest(FakeServerCase, unittest.TestCase):
             rss = int(re.search(r"^VmRSS:\s+(\d+) kB", f.read(), re.M)[1])
         print(f"resident memory: {rss} kB")
         self.assertLessEqual(rss, 1024)
+
+
+DEB_ARCH = {"aarch64": "arm64", "arm": "armhf"}.get(ARCH)
+
+
+@unittest.skipUnless(DEB_ARCH, "only the ARM programs have Debian packages")
+class DebianPackageTest(unittest.TestCase):
+    """The .deb for Debian on ARM boards: the static program in the amd64
+    package's layout, with its units, installed into a throw-away root."""
+
+    def setUp(self):
+        self.deb = os.path.join(ROUTER, f"tidewell-autologin_{VERSION}_{DEB_ARCH}.deb")
+
+    def test_lintian_finds_nothing_but_what_static_linking_means(self):
+        p = subprocess.run(["lintian", "--pedantic", "--show-overrides", self.deb],
+                           capture_output=True, text=True, timeout=300)
+        print(p.stdout, end="")
+        self.assertFalse([l for l in p.stdout.splitlines() if l[:2] in ("E:", "W:")], p.stdout)
+        overridden = {l.split()[2] for l in p.stdout.splitlines() if l.startswith("O:")}
+        self.assertLessEqual(overridden, {"statically-linked-binary", "embedded-library"})
+
+    def test_installs_as_the_amd64_package_does(self):
+        fields = subprocess.run(["dpkg-deb", "-f", self.deb], check=True, capture_output=True,
+                                text=True).stdout
+        self.assertIn(f"Architecture: {DEB_ARCH}\n", fields)
+        self.assertNotIn("Depends:", fields)
+        linux_build = os.path.dirname(LINUX)
+        with tempfile.TemporaryDirectory() as root, tempfile.TemporaryDirectory() as amd64:
+            subprocess.run(["cmake", "--install", linux_build, "--prefix", "/usr"], check=True,
+                           capture_output=True, env={**os.environ, "DESTDIR": amd64})
+            admin = os.path.join(root, "var/lib/dpkg")
+            for d in ("info", "updates"):
+                os.makedirs(os.path.join(admin, d))
+            open(os.path.join(admin, "status"), "w").close()
+
+            def dpkg(*args):
+                subprocess.run(["dpkg", f"--root={root}", "--force-script-chrootless",
+                                "--log=/dev/null", *args], check=True, capture_output=True)
+
+            dpkg("--add-architecture", DEB_ARCH)
+            dpkg("-i", self.deb)
+            files = lambda top: sorted(os.path.relpath(os.path.join(d, f), top)
+                                       for d, _, fs in os.walk(top) for f in fs
+                                       if not d.startswith(os.path.join(top, "var")))
+            self.assertEqual([f for f in files(root) if "lintian" not in f], files(amd64))
+            # The same hardened units, byte for byte.
+            for unit in ("tidewell-autologin.service", "tidewell-autologin@.service"):
+                self.assertEqual(read(os.path.join(root, "usr/lib/systemd/system", unit)),
+                                 read(os.path.join(amd64, "usr/lib/systemd/system", unit)))
+            program = os.path.join(root, "usr/bin", NAME)
+            self.assertEqual(read(program), read(PROGRAM))
+            mine = subprocess.run(emulated(program, NAME) + ["-help"], capture_output=True,
+                                  env=harness.CLEAN_ENV, timeout=60)
+            linux = subprocess.run([NAME, "-help"], executable=LINUX, capture_output=True,
+                                   env=harness.CLEAN_ENV, timeout=30)
+            self.assertEqual((mine.stdout, mine.stderr, mine.returncode),
+                             (linux.stdout, linux.stderr, linux.returncode))
+            checked = os.path.join(root, "tidewell-autologin.service")
+            with open(os.path.join(root, "usr/lib/systemd/system/tidewell-autologin.service")) as f, \
+                    open(checked, "w") as out:
+                out.write(f.read().replace("ExecStart=/usr/bin/", f"ExecStart={root}/usr/bin/"))
+            p = subprocess.run(["systemd-analyze", "verify", checked], capture_output=True,
+                               text=True)
+            self.assertEqual((p.returncode, p.stdout, p.stderr), (0, "", ""))
+            dpkg("-P", "tidewell-autologin")
+            self.assertFalse(os.path.exists(program))
+
+
+class TwoWansTest(unittest.TestCase):
+    """Two WANs with an account each, as the init script sets them up (run
+    under BusyBox with procd's stand-ins, test_openwrt.Router), and the
+    router program under emulation in the two folders it made, each bound
+    to its network's device (harness.TwoLinks)."""
+
+    def test_each_instance_logs_in_with_its_account_over_its_own_link(self):
+        from test_openwrt import RUN_DIR, Router, instances
+        links = TwoLinks()
+        self.addCleanup(links.close)
+        r = Router(self)
+        for i, section in ((1, "main"), (2, "wan2")):
+            r.interface("wan" if i == 1 else "wan2", f"10.9.{i}.100", f"twe{i}", TwoLinks.MACS[i])
+            if i == 2:
+                r.sh("uci set tidewell-autologin.wan2=login")
+            r.uci_set(section, enabled="1", user=f"account{i}", password=PASSWORD,
+                      interface="wan" if i == 1 else "wan2")
+        started = instances(r.start())
+        self.assertEqual(sorted(started), ["main", "wan2"])
+        dirs = {}
+        for i, section in ((1, "main"), (2, "wan2")):
+            dirs[i] = tempfile.mkdtemp()
+            self.addCleanup(shutil.rmtree, dirs[i], True)
+            p = subprocess.Popen(links.network(i, [sys.executable, harness.FAKE, dirs[i]]),
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            self.addCleanup(p.wait)
+            self.addCleanup(p.stdout.close)
+            self.addCleanup(p.stdin.close)
+            self.assertEqual(p.stdout.readline(), "ready\n")
+            with open(os.path.join(dirs[i], "probe_status"), "w") as f:
+                f.write("200")
+        daemons = []
+        for i, section in ((1, "main"), (2, "wan2")):
+            folder = tempfile.mkdtemp()
+            self.addCleanup(shutil.rmtree, folder, True)
+            shutil.copy(r.path(RUN_DIR[1:], section, "config.txt"), folder)
+            env = dict(harness.CLEAN_ENV, **dict(v.split("=", 1)
+                                                 for v in started[section]["env"]))
+            d = links.start([], folder, env=env, prefix=emulated(PROGRAM)[:-1], program=PROGRAM)
+            self.addCleanup(d.stop)
+            daemons.append(d)
+        for i, d in enumerate(daemons, 1):
+            d.wait_for(OUTAGE + PORTAL_OK, 60)
+            with open(os.path.join(dirs[i], "events")) as f:
+                logins = {e[len("portal "):] for e in f.read().splitlines()
+                          if e.startswith("portal /")}
+            self.assertEqual(logins, {expected_query(f"account{i}", f"10.9.{i}.100",
+                                                     TwoLinks.MACS[i].replace(":", ""))})
+            with open(os.path.join(dirs[i], "peers")) as f:
+                self.assertEqual(set(f.read().splitlines()),
+                                 {f"probe 10.9.{i}.100", f"portal 10.9.{i}.100"})
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@ happens, since the daemon never exits by itself."""
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -33,6 +34,47 @@ def expected_query(account, ip, mac):
             f"&terminal_type=1&user_account={account}"
             "&user_password=Pw+d%26%3D%25%2B%E5%AF%86&v=5574&wlan_ac_ip=&wlan_ac_name="
             f"&wlan_user_ip={ip}&wlan_user_ipv6=&wlan_user_mac={mac}")
+
+
+def night_into_outage_folded(case, d, seconds=75):
+    """For a FakeServerCase whose daemon d was started folding, in student
+    mode, at a weekday 05:59:00, with the outage faked: waits for a minute
+    of outage, ends it, waits for a probe that finds it over (the turn before
+    has printed all its lines), stops d, and holds what it printed to
+    assert_folded."""
+    logins = lambda: [e for e in case.events() if e.startswith("portal /")]
+    d.wait_for(OUTAGE, seconds)
+    deadline = time.monotonic() + seconds
+    while len(logins()) < 60:
+        case.assertLess(time.monotonic(), deadline)
+        d.pump(0.5)
+    case.set_probe(204)
+    seen = len(case.probes())
+    deadline = time.monotonic() + 20
+    while len(case.probes()) == seen:
+        case.assertLess(time.monotonic(), deadline)
+        d.pump(0.1)
+    os.kill(d.pid(), signal.SIGTERM)
+    case.assertEqual(d.proc.wait(timeout=10), -signal.SIGTERM)
+    d.pump(0.2)
+    assert_folded(case, d.stdout_text(), logins())
+
+
+def assert_folded(test, out, logins):
+    """Output of a start at 05:59:00 in student mode with the internet down,
+    folded, and stopped after a minute of outage and the internet back: the night's notice once
+    and a count that covers its minute, the outage's lines once and a count
+    that, with them, makes exactly the logins the portal saw."""
+    after = out[out.index(STARTED):].split("\n", 1)[1]
+    span = r"（\d{4}-\d\d-\d\d 05:59:\d\d 至 \d{4}-\d\d-\d\d (?:05:59:\d\d|06:00:00)）"
+    got = re.fullmatch(re.escape(QUIET) + r"🔁 前面的 1 行又重复了 (\d+) 次" + span + "\n"
+                       + re.escape(OUTAGE + PORTAL_OK)
+                       + r"🔁 前面的 3 行又重复了 (\d+) 次（[^）]+）\n", after)
+    test.assertIsNotNone(got, after)
+    nights, outages = int(got[1]) + 1, int(got[2]) + 1
+    test.assertTrue(55 <= nights <= 61, nights)
+    test.assertEqual(outages, len(logins))
+    print(f"folded: {len(out.splitlines())} lines for {nights} quiet turns and {outages} logins")
 
 
 class WatchTest(FakeServerCase, unittest.TestCase):
