@@ -40,7 +40,8 @@ trap 'kill -- "-$router" 2>/dev/null || true' EXIT
 cmake -S "$root" -B "$root/build/test" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIDEWELL_WERROR=ON \
   -DTIDEWELL_WINDOWS_BUILD="$root/build/windows-test" \
   -DTIDEWELL_ROUTER_BUILD="$root/build/router" \
-  -DTIDEWELL_ROUTER_ARCHS="$(IFS=';'; echo "${router_archs[*]}")"
+  -DTIDEWELL_ROUTER_ARCHS="$(IFS=';'; echo "${router_archs[*]}")" \
+  -DTIDEWELL_CONTAINER_BUILD="$root/build/container"
 cmake --build "$root/build/test"
 cd "$root/build/test"
 status=0
@@ -52,6 +53,8 @@ if ! wait "$router"; then
 fi
 trap - EXIT
 cat "$root/build/router.log" >&2
+# The container images, from the router programs.
+"$root/packaging/container/build.sh" "$root/build/router" >&2
 ctest --output-on-failure --timeout 900 -L router || status=$?
 echo "test.sh: builds and tests took $((SECONDS - started)) s" >&2
 exit "$status"

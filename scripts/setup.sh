@@ -26,7 +26,7 @@ for arg in "$@"; do
     --windows) packages=("${windows[@]}"); what=$arg ;;
     --router) packages=("${router[@]}"); fetch=${fetch:---missing}; what=$arg ;;
     --deb) packages=("${linux[@]}" dpkg-dev); what=$arg ;;
-    --container) packages=(buildah podman); what=$arg ;;
+    --container) packages=(buildah podman python3); what=$arg ;;
     --tests) packages=("${linux[@]}" "${windows[@]}" "${router[@]}" libgtest-dev python3 iproute2
                        faketime lintian shellcheck systemd dpkg-dev
                        wine wine64 qemu-user-static busybox-static

@@ -35,7 +35,10 @@ int main() {
     container::setEnvironment("TZ", posixZone(*tz));
   }
   const std::string data(kDataFolder);
-  switch (settingsSource(env, container::holdsConfig(data))) {
+  // A config.txt there that cannot be seen is taken too: the daemon, or
+  // entering the folder, then says why it cannot be read.
+  const bool mounted = fs::fileStatus(data + "/config.txt") != fs::FileStatus::NotFound;
+  switch (settingsSource(env, mounted)) {
     case SettingsSource::DataFolder:
       if (Result<void> in = container::enterFolder(data); !in) return refuse(in.error().Message);
       break;

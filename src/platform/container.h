@@ -13,9 +13,6 @@ namespace container {
 // another user's: settings are never written where someone else put them.
 [[nodiscard]] Result<void> enterPrivateFolder(const std::string& path);
 
-// True where path is a directory holding a file config.txt.
-bool holdsConfig(const std::string& path);
-
 // Makes `path` this process's working directory.
 [[nodiscard]] Result<void> enterFolder(const std::string& path);
 

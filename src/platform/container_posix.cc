@@ -20,11 +20,6 @@ Result<void> enterPrivateFolder(const std::string& path) {
   return enterFolder(path);
 }
 
-bool holdsConfig(const std::string& path) {
-  struct stat st;
-  return ::stat((path + "/config.txt").c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 Result<void> enterFolder(const std::string& path) {
   if (::chdir(path.c_str()) != 0) return osError("chdir " + path, errno);
   return {};

@@ -1,0 +1,354 @@
+#!/usr/bin/env python3
+"""test_container.py build/container LINUX-PROGRAM: the container images
+that packaging/container/build.sh made. Their archives as `docker save`
+writes them and the multi-platform OCI archive, read here; the ARM and arm64
+programs in their layers under qemu; the amd64 image run with Debian's
+podman (runc, a store of its own) inside a test namespace, against the fake
+probe host and portal."""
+import hashlib
+import io
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import time
+import unittest
+
+import harness
+from harness import FakeServerCase, NS_IP, TestNamespace, require_root
+from test_watch import OUTAGE, PASSWORD, PORTAL_OK, expected_query
+
+FOLDER = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else ""
+LINUX = os.path.abspath(sys.argv.pop(2)) if len(sys.argv) > 2 else None
+NAME = "tidewell-autologin"
+NAME_OF_PROGRAM = "Tidewell_Net_AutoLogin"
+UID = 65532
+PLATFORMS = {"amd64": ("amd64", None), "arm64": ("arm64", None), "arm-v7": ("arm", "v7"),
+             "arm-v6": ("arm", "v6")}
+# The CPU each program runs on here; None: this machine's.
+QEMU = {"amd64": None, "arm64": ("qemu-aarch64-static", "cortex-a53"),
+        "arm-v7": ("qemu-arm-static", "cortex-a7"), "arm-v6": ("qemu-arm-static", "arm1176")}
+
+
+def version():
+    with open(os.path.join(harness.HERE, "../../CMakeLists.txt")) as f:
+        return re.search(r"^project\([^)]* VERSION ([0-9.]+)", f.read(), re.M)[1]
+
+
+VERSION = version()
+
+
+def archive(platform):
+    return os.path.join(FOLDER, f"{NAME}_{VERSION}_{platform}.tar")
+
+
+def read_archive(path):
+    """manifest.json's one image, its config and its layer's files by name."""
+    with tarfile.open(path) as tar:
+        [image] = json.load(tar.extractfile("manifest.json"))
+        config = json.load(tar.extractfile(image["Config"]))
+        [layer] = image["Layers"]
+        files = tarfile.open(fileobj=io.BytesIO(tar.extractfile(layer).read()))
+        repositories = json.load(tar.extractfile("repositories"))
+    return image, config, files, repositories
+
+
+class ArchiveTest(unittest.TestCase):
+    """What a Docker engine, old or new, reads of each archive."""
+
+    def test_each_archive_is_what_docker_save_writes(self):
+        for platform, (arch, variant) in PLATFORMS.items():
+            with self.subTest(platform):
+                image, config, files, repositories = read_archive(archive(platform))
+                tags = [f"{NAME}:latest", f"{NAME}:{VERSION}"]
+                self.assertEqual(sorted(image["RepoTags"]), sorted(tags))
+                self.assertEqual(sorted(repositories[NAME]), sorted(["latest", VERSION]))
+                self.assertEqual((config["architecture"], config.get("variant"), config["os"]),
+                                 (arch, variant, "linux"))
+                run = config["config"]
+                self.assertEqual(run["User"], f"{UID}:{UID}")
+                self.assertEqual(run["Entrypoint"], ["/usr/bin/tidewell-container"])
+                self.assertEqual(sorted(run["Env"]), ["TIDEWELL_FOLD_REPEATS=1", "TZ=CST-8"])
+                labels = run["Labels"]
+                self.assertEqual(labels["org.opencontainers.image.version"], VERSION)
+                self.assertEqual(labels["org.opencontainers.image.title"], NAME)
+                self.assertIn("org.opencontainers.image.description", labels)
+                # The programs, a user and its folder: no shell, nothing else.
+                members = {m.name: m for m in files.getmembers()}
+                self.assertEqual(sorted(n for n, m in members.items() if not m.isdir()),
+                                 ["etc/group", "etc/passwd", "usr/bin/Tidewell_Net_AutoLogin",
+                                  "usr/bin/tidewell-container"])
+                self.assertEqual((members["data"].uid, members["data"].mode & 0o7777), (UID, 0o700))
+                for program in ("usr/bin/Tidewell_Net_AutoLogin", "usr/bin/tidewell-container"):
+                    self.assertEqual((members[program].uid, members[program].mode & 0o7777), (0, 0o755))
+                # Small: what a registry keeps, and what a download takes.
+                with open(archive(platform), "rb") as f:
+                    raw = f.read()
+                compressed = len(subprocess.run(["gzip", "-9n"], input=raw, check=True,
+                                                capture_output=True).stdout)
+                print(f"{platform}: {len(raw)} bytes, {compressed} compressed")
+                self.assertLessEqual(compressed, 600_000)
+
+    def test_the_oci_archive_names_every_platform(self):
+        with tarfile.open(os.path.join(FOLDER, f"{NAME}_{VERSION}_oci.tar")) as tar:
+            index = json.load(tar.extractfile("index.json"))
+            blob = lambda digest: json.load(tar.extractfile("blobs/sha256/" + digest[7:]))
+            [top] = index["manifests"]
+            listed = blob(top["digest"])["manifests"]
+            platforms = sorted((m["platform"]["architecture"], m["platform"].get("variant"))
+                               for m in listed)
+            for m in listed:
+                config = blob(blob(m["digest"])["config"]["digest"])
+                self.assertEqual((config["architecture"], config.get("variant")),
+                                 (m["platform"]["architecture"], m["platform"].get("variant")))
+        self.assertEqual(platforms, sorted(PLATFORMS.values(), key=lambda p: (p[0], p[1] or "")))
+
+    def test_every_program_prints_the_help_of_the_linux_build(self):
+        linux = subprocess.run([NAME_OF_PROGRAM, "-help"], executable=LINUX, capture_output=True,
+                               env=harness.CLEAN_ENV, timeout=30)
+        for platform in PLATFORMS:
+            with self.subTest(platform), tempfile.TemporaryDirectory() as tmp:
+                _, _, files, _ = read_archive(archive(platform))
+                program = os.path.join(tmp, "Tidewell_Net_AutoLogin")
+                with open(program, "wb") as f:
+                    f.write(files.extractfile("usr/bin/Tidewell_Net_AutoLogin").read())
+                os.chmod(program, 0o755)
+                emulator = QEMU[platform]
+                if emulator:
+                    argv = [shutil.which(emulator[0]) or emulator[0], "-0", NAME_OF_PROGRAM,
+                            "-cpu", emulator[1], program, "-help"]
+                    mine = subprocess.run(argv, capture_output=True, env=harness.CLEAN_ENV,
+                                          timeout=60)
+                else:
+                    mine = subprocess.run([NAME_OF_PROGRAM, "-help"], executable=program,
+                                          capture_output=True, env=harness.CLEAN_ENV, timeout=30)
+                self.assertEqual((mine.stdout, mine.stderr, mine.returncode),
+                                 (linux.stdout, linux.stderr, linux.returncode))
+
+
+class Podman:
+    """Debian's podman with a store of its own, runc (crun cannot start a
+    container on these machines), and limits these machines allow."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.global_args = ["--root", os.path.join(folder, "storage"),
+                            "--runroot", os.path.join(folder, "run"), "--storage-driver", "vfs",
+                            "--runtime", "runc", "--cgroup-manager", "cgroupfs",
+                            "--events-backend", "file"]
+        self.env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "HOME": folder, "LANG": "C.UTF-8",
+                    "XDG_RUNTIME_DIR": os.path.join(folder, "xdg"),
+                    "CONTAINERS_CONF": os.path.join(folder, "containers.conf")}
+        with open(self.env["CONTAINERS_CONF"], "w") as f:
+            f.write("")
+
+    def command(self, *args):
+        return [shutil.which("podman") or "/usr/bin/podman", *self.global_args, *args]
+
+    def run(self, *args, check=True, timeout=120, env=None):
+        p = subprocess.run(self.command(*args), capture_output=True, text=True, timeout=timeout,
+                           env={**self.env, **(env or {})}, stdin=subprocess.DEVNULL)
+        if check and p.returncode != 0:
+            raise AssertionError(f"podman {args}: {p.returncode} {p.stdout} {p.stderr}")
+        return p
+
+    def run_args(self, network, name, *extra):
+        """`podman run` for the image: locked down as the README runs it, in
+        `network` (a test namespace's path, or none: the daemon can look
+        nothing up there)."""
+        assert network == "none" or network.startswith("ns:/run/netns/tidewell-e2e-"), network
+        return ["run", "--name", name, "--network", network, "--read-only", "--cap-drop=ALL",
+                "--security-opt", "no-new-privileges", "--ulimit", "nofile=1024:1024",
+                "--ulimit", "nproc=1024:1024", *extra, f"{NAME}:{VERSION}"]
+
+    def leftovers(self):
+        """conmon and container processes of this store still running."""
+        mark = os.fsencode(self.folder)
+        found = []
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    with open(f"/proc/{entry}/cmdline", "rb") as f:
+                        if mark in f.read():
+                            found.append(int(entry))
+                except OSError:
+                    pass
+        return found
+
+
+class ContainerTest(FakeServerCase, unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="tidewell-podman-")
+        cls.podman = Podman(cls.work)
+        cls.podman.run("load", "-q", "-i", archive("amd64"))
+        # Where containers cannot run (no runtime, no namespaces), say why.
+        p = cls.podman.run(*cls.podman.run_args("none", "probe"), check=False)
+        cls.podman.run("rm", "-f", "probe", check=False)
+        if p.returncode not in (0, 1):
+            shutil.rmtree(cls.work, True)
+            raise unittest.SkipTest(f"containers cannot run here: {p.stderr.strip()}")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.podman.run("rm", "-a", "-f", "-t", "0", check=False)
+        left = harness.wait_gone(cls.podman.leftovers, harness.END_WAIT)
+        subprocess.run(["chmod", "-R", "u+w", cls.work], capture_output=True)
+        shutil.rmtree(cls.work, True)
+        assert not left, f"podman left {harness.describe(left)}"
+
+    def setUp(self):
+        super().setUp()
+        self.name = f"tidewell-{self.id().rsplit('.', 1)[1][5:40]}"
+        self.addCleanup(self.podman.run, "rm", "-f", "-t", "0", self.name, check=False)
+
+    def start(self, ns, *extra, env=None):
+        """The image, attached, its network the test namespace ns (run_args
+        refuses any other). Podman itself stays out of it: `ip netns exec`
+        would hide the cgroup mounts that runc needs."""
+        argv = self.podman.command(
+            *self.podman.run_args(f"ns:/run/netns/{ns.name}", self.name, *extra))
+        p = subprocess.Popen(argv, env={**self.podman.env, **(env or {})},
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, start_new_session=True)
+        self.daemon = harness.Daemon(p, "/usr/bin/podman")
+        return self.daemon
+
+    def namespace(self):
+        self.ns = TestNamespace()
+        self.addCleanup(self.ns.close)
+        return self.ns
+
+    def state(self, field):
+        return self.podman.run("inspect", "--format", "{{" + field + "}}", self.name).stdout.strip()
+
+    def logins(self):
+        return {e[len("portal "):] for e in self.events() if e.startswith("portal /")}
+
+    def test_settings_from_the_environment_log_in_locked_down(self):
+        ns = self.namespace()
+        self.start_servers()
+        self.set_probe(200)
+        # The password only in podman's environment, never on its command line.
+        d = self.start(ns, "-e", "TIDEWELL_USER=2209150318", "-e", "TIDEWELL_PASSWORD",
+                       "-e", "TIDEWELL_NET_TYPE=telecom", env={"TIDEWELL_PASSWORD": PASSWORD})
+        d.wait_for(OUTAGE + PORTAL_OK, 30)
+        self.assertTrue(d.stdout_text().startswith(
+            harness.BANNER + "✅ 配置加载成功！\n用户: 2209150318\n密码: ******\n运营商: telecom\n"
+            "学生模式: false\n💻 使用本机模式进行认证\n"
+            f"✅ 守护进程启动：认证IP={NS_IP} | 认证MAC=02:ab:cd:ef:12:34\n"), d.stdout_text())
+        self.assertEqual(self.logins(),
+                         {expected_query("2209150318%40telecom", NS_IP, "02abcdef1234")})
+        # Not root, no capabilities, no way to gain any, a read-only root.
+        pid = int(self.state(".State.Pid"))
+        with open(f"/proc/{pid}/status") as f:
+            status = dict(line.split(":\t", 1) for line in f.read().splitlines())
+        self.assertEqual(status["Uid"].split()[:2], [str(UID), str(UID)])
+        for caps in ("CapInh", "CapPrm", "CapEff", "CapBnd", "CapAmb"):
+            self.assertEqual(int(status[caps], 16), 0, caps)
+        self.assertEqual(status["NoNewPrivs"].strip(), "1")
+        with open(f"/proc/{pid}/mountinfo") as f:
+            root = [line.split() for line in f if line.split()[4] == "/"]
+        self.assertIn("ro", root[0][5].split(","))
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            self.assertEqual(f.read(), b"Tidewell_Net_AutoLogin\0")
+        self.assert_password_nowhere(d)
+        # A stop ends it at once (it is the container's first process, which
+        # no signal ends by default).
+        start = time.monotonic()
+        self.podman.run("stop", "-t", "10", self.name)
+        took = time.monotonic() - start
+        print(f"stopped in {took:.2f} s")
+        self.assertLess(took, 5)
+        self.assertEqual(self.state(".State.ExitCode"), "143")
+
+    def assert_password_nowhere(self, d):
+        secret = PASSWORD.encode()
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    with open(f"/proc/{entry}/cmdline", "rb") as f:
+                        self.assertNotIn(secret, f.read(), f"process {entry}")
+                except OSError:
+                    pass
+        d.pump(0.2)
+        self.assertNotIn(secret, d.out + d.err)
+
+    def test_the_password_from_a_secret_file_and_config_txt_from_data(self):
+        ns = self.namespace()
+        self.start_servers()
+        self.set_probe(200)
+        secrets = tempfile.mkdtemp(dir=self.work)
+        with open(os.path.join(secrets, "password"), "w") as f:
+            f.write(PASSWORD + "\n")  # as echo writes it
+        os.chown(os.path.join(secrets, "password"), UID, UID)
+        os.chmod(os.path.join(secrets, "password"), 0o400)
+        d = self.start(ns, "-e", "TIDEWELL_USER=2209150318",
+                       "-e", "TIDEWELL_PASSWORD_FILE=/run/secrets/tidewell_password",
+                       "-v", f"{secrets}/password:/run/secrets/tidewell_password:ro")
+        d.wait_for(OUTAGE + PORTAL_OK, 30)
+        self.assertEqual(self.logins(), {expected_query("2209150318", NS_IP, "02abcdef1234")})
+        self.assert_password_nowhere(d)
+        self.podman.run("rm", "-f", "-t", "0", self.name)
+        d.stop()
+
+        self.forget_events()
+        data = tempfile.mkdtemp(dir=self.work)
+        with open(os.path.join(data, "config.txt"), "w") as f:
+            f.write(f"User=2209150319\nPassword={PASSWORD}\nRouter_IP=10.9.88.77\n"
+                    "Router_MAC=52:7E:19:C0:3B:D6\n")
+        os.chmod(os.path.join(data, "config.txt"), 0o600)
+        # A folder the container's user cannot enter: said, not passed over.
+        p = self.podman.run(*self.podman.run_args("none", self.name, "-v", f"{data}:/data:ro"),
+                            check=False)
+        self.podman.run("rm", "-f", self.name, check=False)
+        self.assertEqual((p.stdout, p.returncode), ("❌ 错误: chdir /data: Permission denied\n", 1))
+        for path in (data, os.path.join(data, "config.txt")):
+            os.chown(path, UID, UID)
+        d = self.start(ns, "-v", f"{data}:/data:ro")
+        d.wait_for(OUTAGE + PORTAL_OK, 30)
+        self.assertEqual(self.logins(),
+                         {expected_query("2209150319", "10.9.88.77", "527e19c03bd6")})
+
+    def test_missing_or_wrong_settings_end_with_the_daemons_message(self):
+        cases = [
+            ("none", [], {}, harness.BANNER + "❌ 错误: 请在 'config.txt' 中填写用户名和密码\n"
+             "💡 请编辑 config.txt 后重新运行本程序。\n"),
+            ("a carrier the daemon refuses",
+             ["-e", "TIDEWELL_USER=u", "-e", "TIDEWELL_PASSWORD", "-e", "TIDEWELL_NET_TYPE=ctcc"],
+             {"TIDEWELL_PASSWORD": PASSWORD}, harness.BANNER + "❌ 错误: 错误：运营商类型必须为空、"
+             "telecom、unicom或cmcc（不区分大小写），当前值: ctcc\n💡 请编辑 config.txt 后重新运行本程序。\n"),
+            ("a password config.txt cannot hold", ["-e", "TIDEWELL_USER=u", "-e",
+                                                   "TIDEWELL_PASSWORD"],
+             {"TIDEWELL_PASSWORD": PASSWORD + " "},
+             "❌ 错误: TIDEWELL_PASSWORD 的值里有换行，或首尾有空白：config.txt 写不下\n"),
+        ]
+        for name, extra, env, out in cases:
+            with self.subTest(name):
+                p = self.podman.run(*self.podman.run_args("none", self.name, *extra), env=env,
+                                    check=False)
+                self.podman.run("rm", "-f", self.name, check=False)
+                self.assertEqual((p.stdout, p.returncode), (out, 1), p.stderr)
+                self.assertNotIn(PASSWORD, p.stdout + p.stderr)
+                if name == "none":
+                    self.assertIn("TIDEWELL_USER", p.stderr)
+
+
+def main():
+    require_root()
+    if not FOLDER or LINUX is None:
+        sys.exit("usage: test_container.py build/container LINUX-PROGRAM")
+    missing = [t for t in ("podman", "runc", "qemu-aarch64-static") if shutil.which(t) is None]
+    if missing:
+        print(f"skipped: {', '.join(missing)} missing (./scripts/setup.sh --tests installs them)")
+        sys.exit(77)
+    result = unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2, exit=False).result
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
