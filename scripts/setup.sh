@@ -30,7 +30,8 @@ for arg in "$@"; do
     --tests) packages=("${linux[@]}" "${windows[@]}" "${router[@]}" libgtest-dev python3 iproute2
                        faketime lintian shellcheck systemd dpkg-dev
                        wine wine64 qemu-user-static busybox-static
-                       podman buildah runc)
+                       podman buildah runc
+                       xvfb xdotool xclip x11-utils imagemagick fonts-wqy-microhei)
              fetch=${fetch:---missing}; what=$arg ;;
     --fetch) fetch=--newest ;;
     *) echo "setup: unknown option $arg" >&2; exit 2 ;;

@@ -16,7 +16,7 @@ trap 'rm -rf "$work"' EXIT
 sed -e "s|@VERSION@|$version|g" "$here/Tidewell_Net_AutoLogin.wxs" > "$work/product.wxs"
 # wixl takes the files' sources relative to where it runs.
 cp "$build/Tidewell_Net_AutoLogin.exe" "$build/Tidewell_Net_AutoLogin_setup.exe" \
-  "$build/Tidewell_Net_AutoLogin_edit.exe" "$work/"
+  "$build/Tidewell_Net_AutoLogin_edit.exe" "$build/Tidewell_Net_AutoLogin_settings.exe" "$work/"
 rm -f "$msi"
 (cd "$work" && wixl -a x64 -o "$msi" product.wxs)
 
@@ -35,4 +35,17 @@ msibuild "$msi" \
   -q "INSERT INTO Upgrade (UpgradeCode, VersionMax, Attributes, ActionProperty) VALUES ('$upgrade_code', '$version', $((0x1 | 0x200)), 'WIX_UPGRADE_DETECTED')" \
   -q "UPDATE Property SET Value = 'WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;USER;PASSWORD;NETTYPE;STUDENTMODE;ROUTERIP;ROUTERMAC' WHERE Property = 'SecureCustomProperties'" \
   -q "UPDATE InstallExecuteSequence SET Sequence = 1501 WHERE Action = 'RemoveExistingProducts'"
+
+# The names and messages users see, in Chinese. Windows Installer reads a
+# database's strings in its code page, and has none for UTF-8: the database
+# gets 936 (GBK), to which msibuild turns the UTF-8 it is given. A
+# shortcut's name is a short (8.3) name and the long one.
+printf '\r\n\r\n936\t_ForceCodepage\r\n' > "$work/_ForceCodepage.idt"
+msibuild "$msi" -i "$work/_ForceCodepage.idt"
+msibuild "$msi" \
+  -q "UPDATE Shortcut SET Name = 'SETTINGS|设置' WHERE Shortcut = 'Settings'" \
+  -q "UPDATE Shortcut SET Name = 'EDITCONF|编辑 config.txt' WHERE Shortcut = 'EditConfig'" \
+  -q "UPDATE Shortcut SET Name = 'VIEWLOG|查看日志' WHERE Shortcut = 'ShowLog'" \
+  -q "UPDATE LaunchCondition SET Description = '已经安装了更新版本的 Tidewell_Net_AutoLogin。要换回这个旧版本，请先在“设置”→“应用”里卸载新版本。' WHERE Condition = 'NOT WIX_DOWNGRADE_DETECTED'" \
+  -q "UPDATE CustomAction SET Type = $((18 | 0x40 | 0x80)) WHERE Action = 'OpenSettings'"
 echo "$msi"

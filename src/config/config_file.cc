@@ -25,6 +25,31 @@ void setField(Config& cfg, std::string_view key, std::string_view value) {
   }
 }
 
+// Sets cfg's fields from the lines; errs on a line over kMaxLineBytes,
+// where the scan stops.
+Result<void> scanLines(std::string_view text, Config& cfg) {
+  std::size_t number = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    ++number;
+    const std::size_t lf = text.find('\n', pos);
+    const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    if (end - pos > kMaxLineBytes) {
+      return fail("line " + std::to_string(number) + " is too long: over " +
+                  std::to_string(kMaxLineBytes) + " bytes");
+    }
+    std::string_view line = text.substr(pos, end - pos);
+    pos = lf == std::string_view::npos ? text.size() : lf + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+
+    line = trimSpace(line);
+    if (line.empty() || line.front() == '#') continue;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    setField(cfg, trimSpace(line.substr(0, eq)), trimSpace(line.substr(eq + 1)));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string_view configTemplate() {
@@ -47,28 +72,17 @@ std::string_view configTemplate() {
          "Router_MAC=\n";
 }
 
+Config scanConfigText(std::string_view text) {
+  Config cfg;
+  (void)scanLines(text, cfg);
+  return cfg;
+}
+
 Result<Config> parseConfigText(std::string_view text) {
   Config cfg;
-  std::size_t number = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    ++number;
-    const std::size_t lf = text.find('\n', pos);
-    const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
-    if (end - pos > kMaxLineBytes) {
-      return fail("line " + std::to_string(number) + " is too long: over " +
-                  std::to_string(kMaxLineBytes) + " bytes");
-    }
-    std::string_view line = text.substr(pos, end - pos);
-    pos = lf == std::string_view::npos ? text.size() : lf + 1;
-    if (line.ends_with('\r')) line.remove_suffix(1);
-
-    line = trimSpace(line);
-    if (line.empty() || line.front() == '#') continue;
-    const std::size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    setField(cfg, trimSpace(line.substr(0, eq)), trimSpace(line.substr(eq + 1)));
+  if (Result<void> scanned = scanLines(text, cfg); !scanned) {
+    return std::unexpected(scanned.error());
   }
-
   const std::string name(kConfigFileName);
   if (cfg.User.empty() || cfg.Password.empty()) {
     return fail("请在 '" + name + "' 中填写用户名和密码");
@@ -92,7 +106,7 @@ Result<std::string> readConfigText() {
 Result<Config> loadConfig() {
   const std::string name(kConfigFileName);
   if (fs::fileStatus(name) == fs::FileStatus::NotFound) {
-    if (Result<void> written = fs::writePrivateFile(name, configTemplate()); !written) {
+    if (Result<void> written = fs::createPrivateFile(name, configTemplate()); !written) {
       return std::unexpected(wrapError("无法创建配置文件: ", written.error()));
     }
     return fail("未找到配置文件，配置文件 '" + name + "' 已创建，请先填写上网信息后重新运行程序");

@@ -18,6 +18,10 @@ inline constexpr std::size_t kMaxLineBytes = 65535;
 // The commented template written when config.txt is missing: 17 lines, LF only.
 std::string_view configTemplate();
 
+// The fields the file's lines set, as parseConfigText reads them but with
+// nothing checked (what an editor of the file shows).
+Config scanConfigText(std::string_view text);
+
 // Settings from the file's bytes: one key=value a line, "#" comments, white
 // space trimmed, the last line of a key wins. Errs with the line scanner's
 // error for a line over kMaxLineBytes, then when User or Password is empty,

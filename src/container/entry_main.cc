@@ -2,6 +2,7 @@
 // config.txt on a tmpfs (or takes the one mounted at /data) and runs the
 // daemon in config-file mode, so that the password stands on no command
 // line and the daemon's own modes stay as they are.
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -58,7 +59,9 @@ int main() {
       if (Result<void> in = container::enterPrivateFolder(kSettingsFolder); !in) {
         return refuse(in.error().Message);
       }
-      if (Result<void> written = fs::writePrivateFile("config.txt", *text); !written) {
+      // The folder is this user's alone: what a start before left goes.
+      std::remove("config.txt");
+      if (Result<void> written = fs::createPrivateFile("config.txt", *text); !written) {
         return refuse(written.error().Message);
       }
       break;

@@ -28,11 +28,12 @@ inline std::string notRegularText(const std::string& path) {
   return "open " + path + ": not a regular file";
 }
 
-// Creates or truncates path, readable and writable by its owner only, and
-// writes text to it. A file created before a failed write stays. On Windows
-// a new file gets its own access list (the user, SYSTEM, Administrators),
-// except in the service's data folder, whose list it takes; an existing
-// file keeps its list.
-[[nodiscard]] Result<void> writePrivateFile(const std::string& path, std::string_view text);
+// Creates path, readable and writable by its owner only, and writes text to
+// it. Errs where something stands there already, also a link: a caller
+// that found nothing there must not write into what appeared since. A file
+// created before a failed write stays. On Windows the file gets its own
+// access list (the user, SYSTEM, Administrators), except in the service's
+// data folder, whose list it takes.
+[[nodiscard]] Result<void> createPrivateFile(const std::string& path, std::string_view text);
 
 }  // namespace fs

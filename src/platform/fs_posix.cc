@@ -45,8 +45,8 @@ Result<std::string> readRegularFile(const std::string& path, std::size_t maxByte
   return text;
 }
 
-Result<void> writePrivateFile(const std::string& path, std::string_view text) {
-  UniqueFd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+Result<void> createPrivateFile(const std::string& path, std::string_view text) {
+  UniqueFd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (f.get() < 0) return osError("open " + path, errno);
   while (!text.empty()) {
     const ssize_t n = ::write(f.get(), text.data(), text.size());

@@ -28,15 +28,16 @@ struct TempFolder {
 TEST(FsTest, APrivateFileKeepsOtherUsersOut) {
   TempFolder dir;
   const std::string path = dir.file("config.txt");
-  ASSERT_TRUE(fs::writePrivateFile(path, "User=u\nPassword=密码\n").has_value());
+  ASSERT_TRUE(fs::createPrivateFile(path, "User=u\nPassword=密码\n").has_value());
   EXPECT_FALSE(othersMayOpen(path));
   const Result<std::string> back = fs::readRegularFile(path, 100);
   ASSERT_TRUE(back.has_value()) << back.error().Message;
   EXPECT_EQ(*back, "User=u\nPassword=密码\n");
-  // Rewritten in place, it stays private and holds only the new text.
-  ASSERT_TRUE(fs::writePrivateFile(path, "x").has_value());
-  EXPECT_FALSE(othersMayOpen(path));
-  EXPECT_EQ(fs::readRegularFile(path, 100).value_or("(error)"), "x");
+  // A file planted since it was found missing is not written into.
+  const Result<void> again = fs::createPrivateFile(path, "x");
+  ASSERT_FALSE(again.has_value());
+  EXPECT_TRUE(again.error().Message.starts_with("open " + path + ": ")) << again.error().Message;
+  EXPECT_EQ(fs::readRegularFile(path, 100).value_or("(error)"), "User=u\nPassword=密码\n");
 }
 
 #ifdef _WIN32
@@ -51,7 +52,7 @@ TEST(FsTest, AFileInAFolderProtectedButOpenToAllIsStillPrivate) {
   ASSERT_TRUE(::CreateDirectoryW(open.wstring().c_str(), &sa));
   ::LocalFree(sd);
   const std::string path = (open / "config.txt").string();
-  ASSERT_TRUE(fs::writePrivateFile(path, "Password=p\n").has_value());
+  ASSERT_TRUE(fs::createPrivateFile(path, "Password=p\n").has_value());
   EXPECT_FALSE(othersMayOpen(path));
 }
 #endif

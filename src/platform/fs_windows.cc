@@ -83,13 +83,13 @@ Result<std::string> readRegularFile(const std::string& path, std::size_t maxByte
   return text;
 }
 
-Result<void> writePrivateFile(const std::string& path, std::string_view text) {
+Result<void> createPrivateFile(const std::string& path, std::string_view text) {
   const std::wstring wide = widen(path);
   Result<std::optional<SecurityDescriptor>> own = privateListFor(wide);
   if (!own) return std::unexpected(own.error());
   SECURITY_ATTRIBUTES sa{sizeof sa, *own ? (*own)->get() : nullptr, FALSE};
-  FileHandle f{::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, &sa, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr)};
+  FileHandle f{::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, &sa, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
   if (f.H == INVALID_HANDLE_VALUE) return winError("open " + path, ::GetLastError());
   while (!text.empty()) {
     DWORD n = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,14 @@ enum class Role { Installer, Service };
 [[nodiscard]] Result<std::vector<std::string>> prepareDataFolder(Role role,
                                                                  std::wstring folder = {});
 
+// Writes the installer's notices (what prepareDataFolder did) to the log in
+// the working directory, leaving the log as the service must find it: one
+// it may append to.
+void noteInLog(const std::vector<std::string>& notices);
+
+// Lets go of the folder prepareDataFolder holds (tests remove theirs).
+void releaseDataFolder();
+
 // The working directory, once prepareDataFolder made it the data folder.
 std::string workingFolder();
 
@@ -46,6 +55,13 @@ std::string workingFolder();
 // `text` to a new file beside it and moving that over it, so that the old
 // one, even a link, is never written through.
 [[nodiscard]] Result<void> replaceConfig(std::string_view text);
+
+// The same for another file of the data folder (the editor's copy), which
+// gets config.txt's access list.
+[[nodiscard]] Result<void> replaceFile(std::string_view name, std::string_view text);
+
+// Removes a file of the working directory; a link loses its name only.
+void removeFile(std::string_view name);
 
 // Waits until no process runs the daemon that sits beside this program, or
 // until `limit` has passed; true when none runs. A stopped service's
@@ -57,6 +73,16 @@ bool awaitDaemonExit(std::chrono::milliseconds limit);
 // them (ChangeServiceConfig2W): restarts as `plan` says.
 [[nodiscard]] Result<void> setRecovery(std::string_view service, const RecoveryPlan& plan);
 
+// The service's state as the service manager reports it: a
+// SERVICE_RUNNING-style number, 0 where it is not installed, -1 where it
+// cannot be asked.
+int serviceStateCode(std::string_view service);
+
+// The last `bytes` of the file `name` in the working directory (the log),
+// read without getting in its writer's way; "" where it is missing or not a
+// plain file.
+std::string fileTail(std::wstring_view name, std::size_t bytes);
+
 // Starts the service; one that runs already counts as started.
 [[nodiscard]] Result<void> startService(std::string_view service);
 
@@ -65,6 +91,15 @@ bool awaitDaemonExit(std::chrono::milliseconds limit);
 [[nodiscard]] Result<void> restartService(std::string_view service,
                                           std::chrono::milliseconds limit);
 
+// A small file of the service's own in the working directory (the data
+// folder), such as kEventMemoryFile: its bytes, or nullopt where it is
+// missing, unreadable or not a plain file. Never read through a link.
+inline constexpr std::wstring_view kEventMemoryFile = L"Tidewell_Net_AutoLogin.events";
+std::optional<std::string> readOwnFile(std::wstring_view name);
+
+// Writes such a file anew; errors are ignored (it only folds events).
+void writeOwnFile(std::wstring_view name, std::string_view text);
+
 // Writes `text` to the Windows Application event log under the service's
 // own event source. Errors are ignored: this is the last place to report.
 enum class EventKind { Information, Warning, Error };
@@ -72,6 +107,11 @@ void reportEvent(EventKind kind, std::string_view text);
 
 // Runs `commandLine` and waits for it to end; errs where it cannot start.
 [[nodiscard]] Result<void> runAndWait(const std::string& commandLine);
+
+// Starts the program `name` that sits beside this one the way Explorer
+// does, so that Windows asks for the elevation its manifest requests
+// (a UAC prompt); does not wait for it. Errs where it cannot start.
+[[nodiscard]] Result<void> openBeside(std::string_view name);
 
 // Shows `text` in a message box titled with the service's name.
 void showMessage(std::string_view text, bool error);

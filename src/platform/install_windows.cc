@@ -1,12 +1,15 @@
 #include "platform/install.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include <windows.h>
 #include <aclapi.h>
+#include <bcrypt.h>
 #include <sddl.h>
 #include <tlhelp32.h>
+#include <shellapi.h>
 
 #include "platform/log_file_windows.h"
 #include "platform/service.h"
@@ -60,6 +63,38 @@ bool samePath(const std::wstring& a, const std::wstring& b) {
                                 static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
+std::string sidText(void* sid) {
+  wchar_t* text = nullptr;
+  if (sid == nullptr || !::ConvertSidToStringSidW(sid, &text)) return {};
+  std::string out = narrow(text);
+  ::LocalFree(text);
+  return out;
+}
+
+// Eight random hexadecimal digits.
+std::string randomToken() {
+  unsigned char bytes[4] = {};
+  ::BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 0xF];
+  }
+  return out;
+}
+
+// Deletes the name `h` was opened on (with DELETE access), not whatever
+// the path names by now; a link loses its name, what it leads to stays.
+bool deleteByHandle(HANDLE h) {
+  FILE_DISPOSITION_INFO info{TRUE};
+  return ::SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info);
+}
+
+// The folder's handle, held for the rest of the run without letting anyone
+// delete or rename it.
+HANDLE gHeldFolder = INVALID_HANDLE_VALUE;
+
 // What the system says of the name `h` was opened on. `expected` is where
 // the name is: a handle that reaches anywhere else came through a link,
 // which is how Wine, which reports no reparse points, shows one too.
@@ -76,13 +111,24 @@ EntryFacts factsOf(HANDLE h, const std::wstring& expected) {
                    !samePath(finalPath(h), expected);
   f.Links = info.nNumberOfLinks;
   PSID owner = nullptr;
+  PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
-  if (::GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                        nullptr, &sd) == ERROR_SUCCESS) {
-    wchar_t* text = nullptr;
-    if (owner != nullptr && ::ConvertSidToStringSidW(owner, &text)) {
-      f.Owner = narrow(text);
-      ::LocalFree(text);
+  if (::GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                        &owner, nullptr, &dacl, nullptr, &sd) == ERROR_SUCCESS) {
+    f.Owner = sidText(owner);
+    f.HasDacl = dacl != nullptr;
+    for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+      void* ace = nullptr;
+      if (!::GetAce(dacl, i, &ace)) continue;
+      const auto* header = static_cast<const ACE_HEADER*>(ace);
+      if (header->AceType == ACCESS_ALLOWED_ACE_TYPE || header->AceType == ACCESS_DENIED_ACE_TYPE) {
+        // Both kinds begin alike: the header, the mask, the SID.
+        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+        f.Dacl.push_back({header->AceType == ACCESS_ALLOWED_ACE_TYPE,
+                          sidText(const_cast<DWORD*>(&allowed->SidStart)), allowed->Mask});
+      } else {
+        f.Dacl.push_back({true, "", 0xFFFFFFFF});  // a kind we cannot read: no trust
+      }
     }
     ::LocalFree(sd);
   }
@@ -142,7 +188,13 @@ Result<void> applySecurity(HANDLE h, const std::wstring& sddl, const std::wstrin
 }
 
 bool isServiceFile(const std::wstring& name) {
-  return samePath(name, kConfigName) || name.starts_with(kLogName);
+  return samePath(name, kConfigName) || name.starts_with(kLogName) ||
+         samePath(name, std::wstring(install::kEventMemoryFile));
+}
+
+// The files the service writes itself: its logs and its event memory.
+bool serviceWrites(const std::wstring& name) {
+  return name.starts_with(kLogName) || samePath(name, std::wstring(install::kEventMemoryFile));
 }
 
 std::wstring serviceAccount() { return widen(serviceSID(service::kName)); }
@@ -191,17 +243,25 @@ Result<std::vector<std::string>> prepareDataFolder(Role role, std::wstring folde
   Handle dir;
   EntryFacts facts = inspect(folder, expected, access, dir);
   FolderAction action = folderAction(facts, trusted);
+  // Only the installer makes the folder: one the service made could carry
+  // what a user planted in a folder of that name in the meantime.
+  if (!installer && action != FolderAction::Use) {
+    return fail("数据文件夹 " + narrow(folder) +
+                (action == FolderAction::Create ? " 不存在" : " 不能使用（" + whyUnusable(facts) + "）") +
+                "；请以管理员身份修复安装（“设置”→“应用”→ Tidewell_Net_AutoLogin → 修改 → 修复）");
+  }
   if (action == FolderAction::MoveAside) {
     dir.reset();
-    std::wstring aside;
-    for (int attempt = 1;; ++attempt) {
-      aside = parent + L"\\" + widen(movedAsideName(narrow(name), sysclock::localStamp(), attempt));
-      if (::MoveFileExW(folder.c_str(), aside.c_str(), 0)) break;
+    const std::wstring aside =
+        parent + L"\\" + widen(movedAsideName(narrow(name), sysclock::localStamp(), randomToken()));
+    if (!::MoveFileExW(folder.c_str(), aside.c_str(), 0)) {
       const DWORD error = ::GetLastError();
-      if ((error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) || attempt == 100) {
-        return fail("数据文件夹 " + narrow(folder) + " 不能使用（" + whyUnusable(facts) +
-                    "），也无法移开: " + systemText(error));
+      const std::string why = "数据文件夹 " + narrow(folder) + " 不能使用（" + whyUnusable(facts) + "），";
+      if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) {
+        return fail(why + "也无法移开：有程序正在使用它。请关闭正在使用它的程序（例如打开着这个文件夹的"
+                          "资源管理器窗口），或重新启动电脑，然后再安装一次。");
       }
+      return fail(why + "也无法移开: " + systemText(error));
     }
     notices.push_back("⚠️ 数据文件夹 " + narrow(folder) + " 不能使用（" + whyUnusable(facts) +
                       "），已移到 " + narrow(aside) + "，并新建了数据文件夹");
@@ -240,20 +300,20 @@ Result<std::vector<std::string>> prepareDataFolder(Role role, std::wstring folde
     Handle file;
     const EntryFacts f =
         inspect(path, inside + L"\\" + entry,
-                READ_CONTROL | FILE_READ_ATTRIBUTES | (installer ? WRITE_DAC | WRITE_OWNER : 0),
+                READ_CONTROL | FILE_READ_ATTRIBUTES |
+                    (installer ? WRITE_DAC | WRITE_OWNER | DELETE : 0),
                 file);
     if (isPlainFile(f)) {
       if (installer) {
-        outcome = applySecurity(file.H, fileSDDL(service, entry.starts_with(kLogName)), path);
+        outcome = applySecurity(file.H, fileSDDL(service, serviceWrites(entry)), path);
       }
     } else if (f.Exists && (!f.Directory || f.ReparsePoint)) {
-      file.reset();
       if (!installer) {
         if (isServiceFile(entry)) {
           outcome = fail(narrow(path) + " 是指向别处的链接，服务不会读写它；"
                          "请以管理员身份修复安装（“设置”→“应用”→ Tidewell_Net_AutoLogin → 修改 → 修复）");
         }
-      } else if (::DeleteFileW(path.c_str()) || ::RemoveDirectoryW(path.c_str())) {
+      } else if (file.valid() && deleteByHandle(file.H)) {
         notices.push_back("⚠️ " + narrow(path) + " 是指向别处的链接，已删除这个链接（它指向的文件没有改动）");
       } else {
         outcome = winError("remove the link " + narrow(path), ::GetLastError());
@@ -265,7 +325,40 @@ Result<std::vector<std::string>> prepareDataFolder(Role role, std::wstring folde
   if (!::SetCurrentDirectoryW(folder.c_str())) {
     return winError("enter " + narrow(folder), ::GetLastError());
   }
+  // From here on no one renames or deletes the folder under us: the handle
+  // that checked it lets others share it (it was opened before the checks),
+  // this one does not, and it is the same folder.
+  Handle held;
+  held.H = ::CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  BY_HANDLE_FILE_INFORMATION a, b;
+  if (!held.valid() || !::GetFileInformationByHandle(held.H, &a) ||
+      !::GetFileInformationByHandle(dir.H, &b) || a.dwVolumeSerialNumber != b.dwVolumeSerialNumber ||
+      a.nFileIndexHigh != b.nFileIndexHigh || a.nFileIndexLow != b.nFileIndexLow) {
+    return fail("数据文件夹 " + narrow(folder) + " 在检查时被改动了，或有程序正在使用它，请重试");
+  }
+  if (gHeldFolder != INVALID_HANDLE_VALUE) ::CloseHandle(gHeldFolder);
+  gHeldFolder = std::exchange(held.H, INVALID_HANDLE_VALUE);
   return notices;
+}
+
+void releaseDataFolder() {
+  if (gHeldFolder != INVALID_HANDLE_VALUE) ::CloseHandle(gHeldFolder);
+  gHeldFolder = INVALID_HANDLE_VALUE;
+}
+
+void noteInLog(const std::vector<std::string>& notices) {
+  if (notices.empty()) return;
+  {
+    LogFile log(kLogName);
+    for (const std::string& notice : notices) log.write(notice + "\n");
+  }
+  // Made now by the installer, the log would take the folder's list for
+  // others' files, which lets the service only read it: it gets the log's.
+  Handle h;
+  h.H = openNoFollow(kLogName, READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES);
+  if (h.valid() && isPlainFile(h.H)) (void)applySecurity(h.H, fileSDDL(serviceAccount(), true), kLogName);
 }
 
 std::string workingFolder() {
@@ -279,8 +372,17 @@ std::string workingFolder() {
   return narrow(path);
 }
 
-Result<void> replaceConfig(std::string_view text) {
-  const std::wstring fresh = kConfigName + L".new";
+Result<void> replaceConfig(std::string_view text) { return replaceFile(narrow(kConfigName), text); }
+
+void removeFile(std::string_view name) {
+  Handle h;
+  h.H = openNoFollow(widen(name), DELETE | FILE_READ_ATTRIBUTES);
+  if (h.valid()) deleteByHandle(h.H);
+}
+
+Result<void> replaceFile(std::string_view name, std::string_view text) {
+  const std::wstring target = widen(name);
+  const std::wstring fresh = target + L".new";
   // Whatever is left of an earlier try goes; a link only loses its name.
   ::DeleteFileW(fresh.c_str());
   Result<SecurityDescriptor> sd = securityFromSDDL(fileSDDL(serviceAccount(), false));
@@ -299,9 +401,9 @@ Result<void> replaceConfig(std::string_view text) {
   }
   if (!::FlushFileBuffers(f.H)) return winError("write " + narrow(fresh), ::GetLastError());
   f.reset();
-  if (!::MoveFileExW(fresh.c_str(), kConfigName.c_str(),
+  if (!::MoveFileExW(fresh.c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return winError("replace config.txt", ::GetLastError());
+    return winError("replace " + std::string(name), ::GetLastError());
   }
   return {};
 }
@@ -459,6 +561,90 @@ std::string systemProgram(std::string_view name) {
   wchar_t dir[MAX_PATH];
   const UINT n = ::GetSystemDirectoryW(dir, MAX_PATH);
   return narrow(std::wstring_view(dir, n < MAX_PATH ? n : 0)) + "\\" + std::string(name);
+}
+
+}  // namespace install
+
+namespace install {
+
+std::optional<std::string> readOwnFile(std::wstring_view name) {
+  Handle f;
+  f.H = ::CreateFileW(std::wstring(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (!f.valid() || !isPlainFile(f.H)) return std::nullopt;
+  std::string text(64 * 1024, '\0');
+  DWORD n = 0;
+  if (!::ReadFile(f.H, text.data(), static_cast<DWORD>(text.size()), &n, nullptr)) {
+    return std::nullopt;
+  }
+  text.resize(n);
+  return text;
+}
+
+void writeOwnFile(std::wstring_view name, std::string_view text) {
+  Handle f;
+  f.H = ::CreateFileW(std::wstring(name).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (!f.valid() || !isPlainFile(f.H)) return;
+  DWORD n = 0;
+  if (::WriteFile(f.H, text.data(), static_cast<DWORD>(text.size()), &n, nullptr)) {
+    ::SetEndOfFile(f.H);
+  }
+}
+
+}  // namespace install
+
+namespace install {
+
+int serviceStateCode(std::string_view name) {
+  ServiceHandle manager, service;
+  manager.H = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (manager.H == nullptr) return -1;
+  service.H = ::OpenServiceW(manager.H, widen(name).c_str(), SERVICE_QUERY_STATUS);
+  if (service.H == nullptr) return ::GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST ? 0 : -1;
+  SERVICE_STATUS status{};
+  if (!::QueryServiceStatus(service.H, &status)) return -1;
+  return static_cast<int>(status.dwCurrentState);
+}
+
+std::string fileTail(std::wstring_view name, std::size_t bytes) {
+  Handle f;
+  f.H = ::CreateFileW(std::wstring(name).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  LARGE_INTEGER size{};
+  if (!f.valid() || !isPlainFile(f.H) || !::GetFileSizeEx(f.H, &size)) return {};
+  const std::uint64_t total = static_cast<std::uint64_t>(size.QuadPart);
+  const std::uint64_t want = std::min<std::uint64_t>(total, bytes);
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(total - want);
+  std::string text(static_cast<std::size_t>(want), '\0');
+  DWORD n = 0;
+  if (!::SetFilePointerEx(f.H, at, nullptr, FILE_BEGIN) ||
+      !::ReadFile(f.H, text.data(), static_cast<DWORD>(text.size()), &n, nullptr)) {
+    return {};
+  }
+  text.resize(n);
+  return text;
+}
+
+}  // namespace install
+
+namespace install {
+
+Result<void> openBeside(std::string_view name) {
+  std::wstring self(MAX_PATH, L'\0');
+  const DWORD n = ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+  if (n == 0 || n >= self.size()) return winError("find this program", ::GetLastError());
+  self.resize(n);
+  const std::wstring program = self.substr(0, self.rfind(L'\\') + 1) + widen(name);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOASYNC;
+  info.lpVerb = L"open";
+  info.lpFile = program.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  if (!::ShellExecuteExW(&info)) return winError("open " + narrow(program), ::GetLastError());
+  return {};
 }
 
 }  // namespace install

@@ -21,7 +21,10 @@ struct Parent : ScratchFolder {
       : ScratchFolder("tidewell-install-test"),
         Folder(Path / "Tidewell_Net_AutoLogin"),
         Back(std::filesystem::current_path()) {}
-  ~Parent() { std::filesystem::current_path(Back); }
+  ~Parent() {
+    std::filesystem::current_path(Back);
+    install::releaseDataFolder();
+  }
   std::vector<std::filesystem::path> movedAside() const {
     std::vector<std::filesystem::path> out;
     for (const auto& e : std::filesystem::directory_iterator(Path)) {
@@ -38,25 +41,44 @@ Result<std::vector<std::string>> prepare(install::Role role, const Parent& p) {
   return install::prepareDataFolder(role, p.Folder.wstring());
 }
 
-TEST(DataFolderTest, MakesAMissingFolderAndEntersIt) {
-  for (const install::Role role : {install::Role::Installer, install::Role::Service}) {
+TEST(DataFolderTest, OnlyTheInstallerMakesAMissingFolder) {
+  {
+    // Made by the service, it could hold what a user planted under its name.
+    Parent p;
+    const auto refused = prepare(install::Role::Service, p);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_NE(refused.error().Message.find("不存在；请以管理员身份修复安装"), std::string::npos)
+        << refused.error().Message;
+    EXPECT_FALSE(std::filesystem::exists(p.Folder));
+  }
+  for (const install::Role role : {install::Role::Installer}) {
     Parent p;
     const auto done = prepare(role, p);
     ASSERT_TRUE(done.has_value()) << done.error().Message;
     EXPECT_TRUE(done->empty());
     EXPECT_TRUE(std::filesystem::is_directory(p.Folder));
     EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), p.Folder));
-    // Used again as it is.
+    // Used again as it is, by either.
     std::ofstream(p.Folder / "config.txt", std::ios::binary) << "User=u\n";
-    const auto again = prepare(role, p);
-    ASSERT_TRUE(again.has_value()) << again.error().Message;
-    EXPECT_TRUE(again->empty());
-    EXPECT_EQ(fileBytes(p.Folder / "config.txt"), "User=u\n");
+    for (const install::Role again : {install::Role::Installer, install::Role::Service}) {
+      const auto used = prepare(again, p);
+      ASSERT_TRUE(used.has_value()) << used.error().Message;
+      EXPECT_TRUE(used->empty());
+      EXPECT_EQ(fileBytes(p.Folder / "config.txt"), "User=u\n");
+    }
   }
 }
 
 TEST(DataFolderTest, MovesAsideAFileInItsPlace) {
-  for (const install::Role role : {install::Role::Installer, install::Role::Service}) {
+  {
+    Parent p;
+    std::ofstream(p.Folder, std::ios::binary) << "not a folder\n";
+    const auto refused = prepare(install::Role::Service, p);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_NE(refused.error().Message.find("它不是文件夹"), std::string::npos);
+    EXPECT_EQ(fileBytes(p.Folder), "not a folder\n");
+  }
+  for (const install::Role role : {install::Role::Installer}) {
     Parent p;
     std::ofstream(p.Folder, std::ios::binary) << "not a folder\n";
     const auto done = prepare(role, p);

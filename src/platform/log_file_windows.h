@@ -43,7 +43,9 @@ class LogFile {
   int files_;
   HANDLE file_ = INVALID_HANDLE_VALUE;
   std::uint64_t size_ = 0;
-  LogLines lines_;
+  // Its last line may be the count of a run in progress, rewritten each
+  // minute; an hour adds at most kHourlyCap of lines.
+  LogLines lines_{LogOptions{.Stamped = true, .Rewritable = true, .HourlyCap = kHourlyCap}};
 };
 
 // Whether an open file is one the service may use: a plain file with no

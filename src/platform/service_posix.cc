@@ -20,7 +20,7 @@ namespace {
 // the process ends.
 struct Folded {
   std::mutex Mu;
-  LogLines Lines{false};
+  LogLines Lines{LogOptions{.Stamped = false}};
 };
 Folded* gFolded = nullptr;
 

@@ -7,11 +7,15 @@
 
 #include <windows.h>
 
+#include "config/config_file.h"
+#include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/fs.h"
 #include "platform/install.h"
 #include "platform/log_file_windows.h"
 #include "platform/process.h"
 #include "platform/windows_util.h"
+#include "util/service_rules.h"
 
 namespace {
 
@@ -97,7 +101,43 @@ void toLog(std::string_view text) {
   if (gStartLines.size() < kMaxEventText) gStartLines.append(text);
   if (gStartLines.find("\n✅ 守护进程启动") != std::string::npos) {
     gStarted = true;
-    install::reportEvent(install::EventKind::Information, gStartLines);
+    install::reportEvent(install::EventKind::Information, eventText(gStartLines));
+  }
+}
+
+// The fault the daemon ended with, as an event: the same one as the last
+// start's (no network yet at a boot, every 15 seconds) only once an hour,
+// with a count.
+void reportFault(const std::string& lines) {
+  std::optional<EventMemory> before;
+  if (const std::optional<std::string> kept = install::readOwnFile(install::kEventMemoryFile)) {
+    before = parseEventMemory(*kept);
+  }
+  const EventDecision d =
+      foldEvent(before, eventText(lines), stampSeconds(sysclock::localStamp()));
+  if (d.Report) install::reportEvent(install::EventKind::Error, *d.Report);
+  install::writeOwnFile(install::kEventMemoryFile, eventMemoryText(d.Next));
+}
+
+// Settings first. While config.txt is the template or fails the daemon's
+// checks, the service runs on (no restart every 15 seconds, no flood of
+// events), says once what to do, and looks at the file every second; with
+// a good one the daemon starts at once. A stop ends the process meanwhile.
+void awaitSettings(LogFile& log) {
+  if (fs::fileStatus(std::string(kConfigFileName)) == fs::FileStatus::NotFound) {
+    (void)fs::createPrivateFile(std::string(kConfigFileName), configTemplate());
+  }
+  std::string said;
+  for (;;) {
+    const Result<Config> checked = loadConfig();
+    if (checked) return;
+    if (checked.error().Message != said) {
+      said = checked.error().Message;
+      const std::string text = waitingText(said);
+      log.write(text + "\n");
+      install::reportEvent(install::EventKind::Warning, text);
+    }
+    ::Sleep(1000);
   }
 }
 
@@ -126,12 +166,13 @@ void WINAPI serviceMain(DWORD, LPWSTR*) {
     log->write(notice + "\n");
     install::reportEvent(install::EventKind::Warning, notice);
   }
+  awaitSettings(*log);
   console::redirect(toLog);
   gStatus = (*gDaemon)();
   log->close();
   if (gStatus != 0) {
     std::lock_guard lock(gStartMu);
-    install::reportEvent(install::EventKind::Error, gStartLines);
+    reportFault(gStartLines);
   }
   reportEnd(gStatus);
 }

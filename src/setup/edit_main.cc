@@ -1,13 +1,14 @@
-// Tidewell_Net_AutoLogin_edit: the Start menu's "Edit config.txt" and "View
-// log". It runs elevated (its manifest asks for it: the data folder is for
-// administrators only), opens the file in Notepad and waits for it to close.
-// After an edit of config.txt it checks the file with the daemon's own
-// reader (loadConfig) and restarts the service, then says in a message box
-// what came of it.
-//   Tidewell_Net_AutoLogin_edit config|log [--editor COMMAND] [--answer-to FILE]
-// --editor: run COMMAND followed by the quoted path instead of Notepad;
-// --answer-to: write the message to FILE instead of showing it (both for
-// tests). Exit status 0 when the service restarted (or the log was shown).
+// Tidewell_Net_AutoLogin_edit: the Start menu's "编辑 config.txt" and
+// "查看日志". It runs elevated (its manifest asks for it: the data folder is
+// for administrators only). The log opens in Notepad. config.txt is never
+// edited in place: a copy opens in Notepad, and only once Notepad is closed
+// and the copy passes the daemon's own checks does it replace config.txt
+// and the service restart; a message box says what came of it.
+//   Tidewell_Net_AutoLogin_edit config|log
+// Test builds also take --editor COMMAND (run COMMAND and the quoted path
+// instead of Notepad) and --answer-to FILE (write the message there instead
+// of showing it). Exit status 0 when the service restarted (or the log was
+// shown).
 
 #include <chrono>
 #include <fstream>
@@ -23,6 +24,9 @@
 
 namespace {
 
+// The copy the editor gets, beside config.txt in the administrators' folder.
+constexpr std::string_view kCopy = "config.edit.txt";
+
 struct EditCommand {
   bool Config = true;
   std::string Editor;
@@ -32,19 +36,22 @@ struct EditCommand {
 Result<EditCommand> parseEditCommand(const std::vector<std::string>& args) {
   EditCommand c;
   if (args.size() < 2 || (args[1] != "config" && args[1] != "log")) {
-    return fail("usage: Tidewell_Net_AutoLogin_edit config|log [--editor COMMAND] "
-                "[--answer-to FILE]");
+    return fail("usage: Tidewell_Net_AutoLogin_edit config|log");
   }
   c.Config = args[1] == "config";
   for (std::size_t i = 2; i < args.size(); i += 2) {
+#ifdef TIDEWELL_TEST_SEAMS
     if (i + 1 >= args.size()) return fail(args[i] + " needs a value");
     if (args[i] == "--editor") {
       c.Editor = args[i + 1];
-    } else if (args[i] == "--answer-to") {
-      c.AnswerTo = args[i + 1];
-    } else {
-      return fail("unknown option " + args[i]);
+      continue;
     }
+    if (args[i] == "--answer-to") {
+      c.AnswerTo = args[i + 1];
+      continue;
+    }
+#endif
+    return fail("unknown option " + args[i]);
   }
   return c;
 }
@@ -56,6 +63,12 @@ int answer(const EditCommand& c, const std::string& text, bool ok) {
     std::ofstream(c.AnswerTo, std::ios::binary) << text;
   }
   return ok ? 0 : 1;
+}
+
+// The copy's bytes, "" where it is gone.
+std::string copyText() {
+  Result<std::string> text = fs::readRegularFile(std::string(kCopy), kMaxConfigBytes);
+  return text ? *text : std::string();
 }
 
 }  // namespace
@@ -70,6 +83,7 @@ int main(int argc, char** argv) {
   const Result<std::vector<std::string>> notices =
       install::prepareDataFolder(install::Role::Installer);
   if (!notices) return answer(*command, "无法使用数据文件夹：\n" + notices.error().Message, false);
+  install::noteInLog(*notices);
   for (const std::string& notice : *notices) {
     install::reportEvent(install::EventKind::Warning, notice);
   }
@@ -80,18 +94,26 @@ int main(int argc, char** argv) {
     return shown ? 0 : answer(*command, shown.error().Message, false);
   }
 
-  if (fs::fileStatus(std::string(kConfigFileName)) == fs::FileStatus::NotFound) {
-    if (Result<void> made = install::replaceConfig(configTemplate()); !made) {
-      return answer(*command, made.error().Message, false);
-    }
+  Result<std::string> current = readConfigText();
+  const std::string before = current ? *current : std::string(configTemplate());
+  if (Result<void> made = install::replaceFile(kCopy, before); !made) {
+    return answer(*command, made.error().Message, false);
   }
-  if (Result<void> edited = install::runAndWait(editor + " \"" + folder + "\\config.txt\"");
-      !edited) {
-    return answer(*command, edited.error().Message, false);
+  const auto started = std::chrono::steady_clock::now();
+  const Result<void> edited = install::runAndWait(editor + " \"" + folder + "\\" + std::string(kCopy) + "\"");
+  const auto inEditor = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  const std::string after = copyText();
+  install::removeFile(kCopy);
+  if (!edited) return answer(*command, edited.error().Message, false);
+  if (after == before) {
+    const bool atOnce = editorReturnedAtOnce(inEditor);
+    return answer(*command, editUnchangedText(atOnce), !atOnce);
   }
-  // The daemon's own reading, with its own texts.
-  const Result<Config> checked = loadConfig();
+  // The daemon's own reading, with its own texts, before anything changes.
+  const Result<Config> checked = parseConfigText(after);
   Result<void> restarted;
-  if (checked) restarted = install::restartService(service::kName, 10s);
+  if (checked) restarted = install::replaceConfig(after);
+  if (checked && restarted) restarted = install::restartService(service::kName, 10s);
   return answer(*command, editResultText(checked, restarted), checked && restarted);
 }

@@ -24,11 +24,38 @@ constexpr std::array<Field, 6> kFields{{
     {"ROUTERMAC", "Router_MAC", &InstallSettings::RouterMAC},
 }};
 
-bool holdsUnreadable(std::string_view value) {
-  return value.find_first_of("\r\n") != std::string_view::npos || trimSpace(value) != value;
+}  // namespace
+
+bool fitsConfig(std::string_view value) {
+  return value.find_first_of("\r\n") == std::string_view::npos && trimSpace(value) == value;
 }
 
-}  // namespace
+std::string withKey(std::string_view text, std::string_view key, std::string_view value) {
+  std::string out(text);
+  std::size_t found = std::string::npos, foundEnd = 0;
+  for (std::size_t pos = 0; pos < out.size();) {
+    const std::size_t lf = out.find('\n', pos);
+    const std::size_t end = lf == std::string::npos ? out.size() : lf;
+    std::string_view line(out.data() + pos, end - pos);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const std::string_view trimmed = trimSpace(line);
+    const std::size_t eq = trimmed.find('=');
+    if (!trimmed.starts_with('#') && eq != std::string_view::npos &&
+        trimSpace(trimmed.substr(0, eq)) == key) {
+      found = pos;
+      foundEnd = pos + line.size();
+    }
+    pos = lf == std::string::npos ? out.size() : lf + 1;
+  }
+  const std::string line = std::string(key) + "=" + std::string(value);
+  if (found != std::string::npos) {
+    out.replace(found, foundEnd - found, line);
+  } else {
+    if (!out.empty() && !out.ends_with('\n')) out += '\n';
+    out += line + "\n";
+  }
+  return out;
+}
 
 bool isAwaitExitCommand(std::string_view command) { return trimSpace(command) == "await-exit"; }
 
@@ -41,7 +68,9 @@ Result<InstallSettings> parseSetupCommand(std::string_view command) {
     if (tab == std::string_view::npos) break;
     pos = tab + 1;
   }
-  if (parts.front() != "configure") return fail("unknown command; the commands are configure and await-exit");
+  if (parts.front() != "configure") {
+    return fail("unknown command; the commands are configure, await-exit and open-settings");
+  }
   if (parts.size() != kFields.size() + 1) {
     return fail("configure takes " + std::to_string(kFields.size()) +
                 " tab-separated KEY=VALUE fields (is there a tab in a value?)");
@@ -73,33 +102,11 @@ Result<std::string> mergeSettings(std::string_view text, const InstallSettings& 
   for (const Field& f : kFields) {
     const std::string& value = s.*f.Value;
     if (value.empty()) continue;
-    if (holdsUnreadable(value)) {
+    if (!fitsConfig(value)) {
       return fail(std::string(f.Key) + " cannot stand in config.txt: it has a line break, "
                   "or blanks at its start or end");
     }
-    // The last line that sets the key, as the daemon reads it.
-    std::size_t found = std::string::npos, foundEnd = 0;
-    for (std::size_t pos = 0; pos < out.size();) {
-      const std::size_t lf = out.find('\n', pos);
-      const std::size_t end = lf == std::string::npos ? out.size() : lf;
-      std::string_view line(out.data() + pos, end - pos);
-      if (line.ends_with('\r')) line.remove_suffix(1);
-      const std::string_view trimmed = trimSpace(line);
-      const std::size_t eq = trimmed.find('=');
-      if (!trimmed.starts_with('#') && eq != std::string_view::npos &&
-          trimSpace(trimmed.substr(0, eq)) == f.ConfigKey) {
-        found = pos;
-        foundEnd = pos + line.size();
-      }
-      pos = lf == std::string::npos ? out.size() : lf + 1;
-    }
-    const std::string line = std::string(f.ConfigKey) + "=" + value;
-    if (found != std::string::npos) {
-      out.replace(found, foundEnd - found, line);
-    } else {
-      if (!out.empty() && !out.ends_with('\n')) out += '\n';
-      out += line + "\n";
-    }
+    out = withKey(out, f.ConfigKey, value);
   }
   return out;
 }
@@ -107,11 +114,22 @@ Result<std::string> mergeSettings(std::string_view text, const InstallSettings& 
 
 std::string editResultText(const Result<Config>& checked, const Result<void>& restarted) {
   if (!checked) {
-    return "config.txt 有误，服务没有重新启动：\n" + checked.error().Message +
-           "\n\n请改正后再打开一次“Edit config.txt”。";
+    return "改过的 config.txt 有误，没有保存，服务也没有重新启动：\n" + checked.error().Message +
+           "\n\n请改正后再打开一次“编辑 config.txt”。";
   }
   if (!restarted) {
     return "config.txt 已保存，但服务没有重新启动：\n" + restarted.error().Message;
   }
   return "config.txt 已保存，服务已用新的设置重新启动。";
+}
+
+bool editorReturnedAtOnce(std::chrono::milliseconds inEditor) { return inEditor < kEditorAtOnce; }
+
+std::string editUnchangedText(bool atOnce) {
+  if (atOnce) {
+    return "编辑器一打开就结束了（也许它已经在别处开着，文件是在那个窗口里打开的），"
+           "所以这次没有改动 config.txt。请先关掉已经开着的编辑器，再打开一次“编辑 config.txt”，"
+           "改好后保存并关闭它。";
+  }
+  return "config.txt 没有改动，服务没有重新启动。";
 }

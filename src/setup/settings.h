@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,24 @@ bool anySettingGiven(const InstallSettings& s);
 // with a line break, or with blanks at either end, which reading would trim.
 [[nodiscard]] Result<std::string> mergeSettings(std::string_view text, const InstallSettings& s);
 
-// The message box after "Edit config.txt": what the file's check found, and
-// whether the service restarted.
+// `text` with the last line that sets `key` (the one the daemon reads)
+// saying key=value instead; where no line sets it, one is added at the end.
+// Every other byte stays.
+std::string withKey(std::string_view text, std::string_view key, std::string_view value);
+
+// Whether config.txt can hold `value` as it is: no line break, no blanks at
+// either end (reading trims them).
+bool fitsConfig(std::string_view value);
+
+// The message box after "编辑 config.txt", which edits a copy: what the
+// copy's check found, and whether config.txt was replaced and the service
+// restarted.
 std::string editResultText(const Result<Config>& checked, const Result<void>& restarted);
+
+// An editor that returns this soon without a change to the copy did not
+// edit it (an editor already running took the file into its window).
+inline constexpr std::chrono::milliseconds kEditorAtOnce{3000};
+bool editorReturnedAtOnce(std::chrono::milliseconds inEditor);
+
+// The message box when the copy came back unchanged.
+std::string editUnchangedText(bool atOnce);

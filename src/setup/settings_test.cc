@@ -113,10 +113,17 @@ TEST(EditResultTest, SaysWhatHappened) {
   const Result<Config> bad = fail("请在 'config.txt' 中填写用户名和密码");
   EXPECT_EQ(editResultText(good, {}), "config.txt 已保存，服务已用新的设置重新启动。");
   EXPECT_EQ(editResultText(bad, {}),
-            "config.txt 有误，服务没有重新启动：\n请在 'config.txt' 中填写用户名和密码\n\n"
-            "请改正后再打开一次“Edit config.txt”。");
+            "改过的 config.txt 有误，没有保存，服务也没有重新启动：\n"
+            "请在 'config.txt' 中填写用户名和密码\n\n请改正后再打开一次“编辑 config.txt”。");
   EXPECT_EQ(editResultText(good, fail("start the service: Access is denied.")),
             "config.txt 已保存，但服务没有重新启动：\nstart the service: Access is denied.");
+  // An editor that came back unchanged: at once, it was not where the edit
+  // happened; after a while, the user changed nothing.
+  using std::chrono::milliseconds;
+  EXPECT_TRUE(editorReturnedAtOnce(milliseconds(200)));
+  EXPECT_FALSE(editorReturnedAtOnce(milliseconds(60000)));
+  EXPECT_TRUE(editUnchangedText(true).starts_with("编辑器一打开就结束了"));
+  EXPECT_EQ(editUnchangedText(false), "config.txt 没有改动，服务没有重新启动。");
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 //   settings given at install time), sets the service's recovery and starts
 //   it;
 // - await-exit, once the service is stopped: waits for its process to end,
-//   so that its program can be replaced or removed.
+//   so that its program can be replaced or removed;
+// - open-settings, at the end of an install with a window: opens the
+//   settings window, which Windows elevates first (as the user, not SYSTEM).
 // Exit status 0, or 1 with the reason in the event log and on stderr (the
 // installer then rolls back a configure).
 
@@ -16,9 +18,9 @@
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/install.h"
-#include "platform/log_file_windows.h"
 #include "platform/service.h"
 #include "setup/settings.h"
+#include "util/text.h"
 
 namespace {
 
@@ -33,12 +35,9 @@ int configure(const InstallSettings& settings) {
   const Result<std::vector<std::string>> notices =
       install::prepareDataFolder(install::Role::Installer);
   if (!notices) return failWith(notices.error().Message);
-  if (!notices->empty()) {
-    LogFile log(L"Tidewell_Net_AutoLogin.log");
-    for (const std::string& notice : *notices) {
-      log.write(notice + "\n");
-      install::reportEvent(install::EventKind::Warning, notice);
-    }
+  install::noteInLog(*notices);
+  for (const std::string& notice : *notices) {
+    install::reportEvent(install::EventKind::Warning, notice);
   }
   // config.txt is made here, so that "Edit config.txt" finds it; without
   // settings an existing one stays as it is.
@@ -75,6 +74,10 @@ int main() {
   const std::string command = install::commandTail();
   if (isAwaitExitCommand(command)) {
     return install::awaitDaemonExit(10s) ? 0 : failWith("the service's process did not end");
+  }
+  if (trimSpace(command) == "open-settings") {
+    const Result<void> opened = install::openBeside("Tidewell_Net_AutoLogin_settings.exe");
+    return opened ? 0 : failWith(opened.error().Message);
   }
   const Result<InstallSettings> settings = parseSetupCommand(command);
   if (!settings) return failWith(settings.error().Message);

@@ -28,12 +28,6 @@ bool rotateBefore(std::uint64_t size, std::uint64_t adding, std::uint64_t limit)
   return size > 0 && size + adding > limit;
 }
 
-std::string LogLines::line(const Line& l) {
-  recent_.push_back(l.Text);
-  if (recent_.size() > kMaxGroupLines) recent_.pop_front();
-  return lead(l.Began) + l.Text + "\n";
-}
-
 namespace {
 
 constexpr std::string_view kReportHead = "🔁 前面的 ";
@@ -41,6 +35,7 @@ constexpr std::string_view kReportLines = " 行又重复了 ";
 constexpr std::string_view kReportTimes = " 次（";
 constexpr std::string_view kReportTo = " 至 ";
 constexpr std::string_view kReportEnd = "）";
+constexpr std::string_view kLasting = "，仍在继续";
 constexpr std::size_t kStampSize = 20;  // "2026-12-15 08:00:01 "
 
 // "2026-12-15 08:00:01" (and what follows), or nullopt. By hand: scanf
@@ -79,6 +74,37 @@ std::optional<std::uint64_t> parseCount(std::string_view& text, std::string_view
 
 }  // namespace
 
+std::string LogLines::line(const Line& l) {
+  recent_.push_back(l.Text);
+  if (recent_.size() > kMaxGroupLines) recent_.erase(recent_.begin());
+  std::string text = lead(l.Began) + l.Text + "\n";
+  if (options_.HourlyCap == 0) return text;
+  std::string out;
+  const std::int64_t hour = stampSeconds(l.Began) / 3600;
+  if (hour != hour_) {
+    if (droppedLines_ > 0) {
+      out += lead(l.Began) + "✂️ 上一个小时还有 " + std::to_string(droppedLines_) + " 行（" +
+             std::to_string(droppedBytes_) + " 字节）超出了每小时的上限，没有写入日志\n";
+    }
+    hour_ = hour;
+    hourBytes_ = droppedLines_ = droppedBytes_ = 0;
+  }
+  if (hourBytes_ + text.size() <= options_.HourlyCap) {
+    hourBytes_ += text.size();
+    return out + text;
+  }
+  if (droppedLines_ == 0) {
+    char next[8];
+    std::snprintf(next, sizeof next, "%02d:00", (l.Began.Hour + 1) % 24);
+    out += lead(l.Began) + "✂️ 这个小时写入日志的内容已达上限（" +
+           std::to_string(options_.HourlyCap / 1024) + " KiB），到 " + next +
+           " 为止的其余行不再写入（控制台照常显示）\n";
+  }
+  ++droppedLines_;
+  droppedBytes_ += text.size();
+  return out;
+}
+
 std::string LogLines::report(bool lasting) {
   std::string span = stampText(first_);
   span.pop_back();
@@ -86,7 +112,7 @@ std::string LogLines::report(bool lasting) {
   to.pop_back();
   return std::string(kReportHead) + std::to_string(group_.size()) + std::string(kReportLines) +
          std::to_string(repeats_) + std::string(kReportTimes) + span + std::string(kReportTo) +
-         to + std::string(kReportEnd) + (lasting ? "，仍在继续" : "");
+         to + std::string(kReportEnd) + (lasting ? std::string(kLasting) : std::string());
 }
 
 void LogLines::resume(std::string_view tail) {
@@ -136,8 +162,8 @@ void LogLines::resume(std::string_view tail) {
   repeats_ = *k;
   first_ = *from;
   last_ = *to;
-  lastSeen_ = reportedAt_ = stampSeconds(lines.back().first);
-  takeBack_ = kStampSize + lines.back().second.size() + 1;
+  lastSeen_ = reportedAt_ = provisionalAt_ = stampSeconds(lines.back().first);
+  tail_ = kStampSize + lines.back().second.size() + 1;
 }
 
 std::string LogLines::endRun(const Stamp& now) {
@@ -157,8 +183,31 @@ std::string LogLines::endRun(const Stamp& now) {
   return out;
 }
 
+// The hourly report of a run that lasts, or, where the log can rewrite its
+// end, the run's count brought up to date; "" when neither is due.
+std::string LogLines::dueReports(const Stamp& now) {
+  const std::int64_t t = stampSeconds(now);
+  if (group_.empty() || repeats_ == 0) return {};
+  if (t - reportedAt_ >= kRunReportEvery) {
+    std::string out = lead(now) + report(true) + "\n";
+    repeats_ = 0;
+    reportedAt_ = provisionalAt_ = t;
+    return out;
+  }
+  if (options_.Rewritable && t - provisionalAt_ >= kProvisionalEvery) {
+    provisionalAt_ = t;
+    return lead(now) + report(true) + "\n";
+  }
+  return {};
+}
+
 std::string LogLines::write(std::string_view text, const Stamp& now) {
   std::string out;
+  std::size_t provisional = 0;  // bytes at out's end that the next text replaces
+  const auto add = [&](const std::string& piece) {
+    if (!piece.empty()) provisional = 0;
+    out += piece;
+  };
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t lf = text.find('\n', pos);
     if (atLineStart_) pending_ = Line{{}, now};
@@ -169,7 +218,7 @@ std::string LogLines::write(std::string_view text, const Stamp& now) {
     atLineStart_ = true;
 
     const std::int64_t t = stampSeconds(now);
-    if (!group_.empty() && t - lastSeen_ >= kRunQuietEnd) out += endRun(now);
+    if (!group_.empty() && t - lastSeen_ >= kRunQuietEnd) add(endRun(now));
     if (!group_.empty()) {
       if (pending_.Text == group_[held_.size()]) {
         lastSeen_ = t;
@@ -179,15 +228,14 @@ std::string LogLines::write(std::string_view text, const Stamp& now) {
           last_ = held_.front().Began;
           ++repeats_;
           held_.clear();
-          if (t - reportedAt_ >= kRunReportEvery) {
-            out += lead(now) + report(true) + "\n";
-            repeats_ = 0;
-            reportedAt_ = t;
-          }
+          const bool hourly = t - reportedAt_ >= kRunReportEvery;
+          const std::string due = dueReports(now);
+          add(due);
+          if (!hourly && !due.empty()) provisional = due.size();
         }
         continue;
       }
-      out += endRun(now);
+      add(endRun(now));
     }
     // The shortest group that this line begins again.
     std::size_t period = 0;
@@ -198,11 +246,11 @@ std::string LogLines::write(std::string_view text, const Stamp& now) {
       }
     }
     if (period == 0) {
-      out += line(pending_);
+      add(line(pending_));
       continue;
     }
     group_.assign(recent_.end() - static_cast<std::ptrdiff_t>(period), recent_.end());
-    lastSeen_ = reportedAt_ = t;
+    lastSeen_ = reportedAt_ = provisionalAt_ = t;
     held_.push_back(pending_);
     if (held_.size() == group_.size()) {
       first_ = last_ = held_.front().Began;
@@ -210,12 +258,16 @@ std::string LogLines::write(std::string_view text, const Stamp& now) {
       held_.clear();
     }
   }
-  return finish(std::move(out));
+  return finish(std::move(out), provisional);
 }
 
 std::string LogLines::idle(const Stamp& now) {
-  if (group_.empty() || stampSeconds(now) - lastSeen_ < kRunQuietEnd) return finish({});
-  return finish(endRun(now));
+  if (group_.empty()) return finish({});
+  if (stampSeconds(now) - lastSeen_ >= kRunQuietEnd) return finish(endRun(now));
+  const bool hourly = stampSeconds(now) - reportedAt_ >= kRunReportEvery;
+  std::string due = dueReports(now);
+  const std::size_t provisional = hourly ? 0 : due.size();
+  return finish(std::move(due), provisional);
 }
 
 std::string LogLines::close(const Stamp& now) {
@@ -224,12 +276,22 @@ std::string LogLines::close(const Stamp& now) {
     out += lead(pending_.Began) + pending_.Text;
     atLineStart_ = true;
   }
+  if (options_.HourlyCap > 0 && droppedLines_ > 0) {
+    out += lead(now) + "✂️ 这个小时还有 " + std::to_string(droppedLines_) + " 行（" +
+           std::to_string(droppedBytes_) + " 字节）超出了每小时的上限，没有写入日志\n";
+    droppedLines_ = droppedBytes_ = 0;
+  }
   return finish(std::move(out));
 }
 
-std::string LogLines::finish(std::string out) {
-  // The resumed report goes with the first text that follows it: that text
+std::string LogLines::finish(std::string out, std::size_t provisional) {
+  // What stands at the log's end to be replaced (a resumed report, a
+  // provisional count) goes with the first text that follows it: that text
   // holds its replacement.
-  cut_ = out.empty() ? 0 : std::exchange(takeBack_, 0);
+  if (out.empty()) {
+    cut_ = 0;
+    return out;
+  }
+  cut_ = std::exchange(tail_, provisional);
   return out;
 }

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,32 +24,50 @@ inline constexpr int kLogFiles = 10;  // the log and nine older ones: at most ~1
 inline constexpr std::int64_t kRunQuietEnd = 60;
 // While a run lasts, it is reported this often.
 inline constexpr std::int64_t kRunReportEvery = 3600;
-// The longest group of lines that is folded as a whole (an outage warning
-// and a portal answer of several lines).
-inline constexpr std::size_t kMaxGroupLines = 8;
+// A log that can rewrite its end keeps the count of a run in progress
+// there, brought up to date this often: a crash loses at most this much.
+inline constexpr std::int64_t kProvisionalEvery = 60;
+// The longest group of lines that is folded as a whole: an outage warning,
+// the status line and a portal answer of many lines.
+inline constexpr std::size_t kMaxGroupLines = 64;
+// What a log file takes of ordinary lines in one clock hour at most: a
+// portal answer that changes every turn cannot push a week out of the ten
+// files (168 hours of this fill 8 MiB).
+inline constexpr std::uint64_t kHourlyCap = 48 * 1024;
 
 // Whether a log of `size` bytes is renamed before `adding` more go in: when
 // they would take it past `limit`. An empty log never is, so a single
 // oversized write still lands whole.
 bool rotateBefore(std::uint64_t size, std::uint64_t adding, std::uint64_t limit);
 
-// Turns the console's output into the log's text: every line led by the
-// time it began, and a run of the same line, or of the same group of up to
-// kMaxGroupLines lines, written once and then folded: nothing while it
-// lasts, one line a kRunReportEvery while it does, and one when it ends,
-// each saying how many more times the group came and over what span.
-// Unstamped, for a system log that stamps lines itself (journald, logd),
-// the lines go without their time; the reports still name their span.
+struct LogOptions {
+  // Every line led by the time it began (a file); a system log that stamps
+  // lines itself (journald, logd) gets them without.
+  bool Stamped = true;
+  // The writer can cut bytes off the log's end (cutBefore): the count of a
+  // run in progress then stands there, rewritten every kProvisionalEvery.
+  bool Rewritable = false;
+  // Ordinary lines one clock hour may add, 0 for no cap. What the cap
+  // leaves out is counted and said in the log.
+  std::uint64_t HourlyCap = 0;
+};
+
+// Turns the console's output into the log's text: a run of the same line,
+// or of the same group of up to kMaxGroupLines lines, written once and then
+// folded: nothing while it lasts, one line a kRunReportEvery while it does,
+// and one when it ends, each saying how many more times the group came and
+// over what span. The reports always name their span, stamped or not.
 class LogLines {
  public:
-  explicit LogLines(bool stamped = true) : stamped_(stamped) {}
+  explicit LogLines(LogOptions options = {}) : options_(options) {}
 
   // What the log gets for `text`, a piece of console output that may end
   // in the middle of a line (the rest of that line is held until it comes).
   std::string write(std::string_view text, const Stamp& now);
 
   // What the log gets when nothing was written for a while: the end of a
-  // run that has been quiet for kRunQuietEnd; "" otherwise.
+  // run that has been quiet for kRunQuietEnd, or a new provisional count;
+  // "" otherwise.
   std::string idle(const Stamp& now);
 
   // What the log gets before it closes for good: the end of any run and a
@@ -60,12 +77,13 @@ class LogLines {
   // Picks up where an earlier writer of the same log left off (a service
   // started again after a fault), given the log's last bytes: what this
   // run prints again is folded into what the earlier one printed, and where
-  // the log ends in the report of such a run, its count goes on.
+  // the log ends in the report of such a run, its count goes on. Stamped
+  // logs only.
   void resume(std::string_view tail);
 
   // How many bytes at the log's end the text that write, idle or close
-  // returned last replaces (the report that resume found), or 0: the caller
-  // cuts them off before it appends that text.
+  // returned last replaces (a report that resume found, or a provisional
+  // count), or 0: the caller cuts them off before it appends that text.
   std::uint64_t cutBefore() const { return cut_; }
 
  private:
@@ -74,23 +92,30 @@ class LogLines {
     Stamp Began;
   };
 
+  std::string lead(const Stamp& t) const {
+    return options_.Stamped ? stampText(t) : std::string();
+  }
   std::string line(const Line& l);
   std::string endRun(const Stamp& now);
   std::string report(bool lasting);
-  std::string finish(std::string out);
+  std::string dueReports(const Stamp& now);
+  std::string finish(std::string out, std::size_t provisional = 0);
 
-  std::string lead(const Stamp& t) const { return stamped_ ? stampText(t) : std::string(); }
-
-  bool stamped_;
+  LogOptions options_;
   bool atLineStart_ = true;
   Line pending_;                     // the line being written in pieces
-  std::deque<std::string> recent_;   // the lines last written as they are
+  std::vector<std::string> recent_;  // the lines last written as they are
   std::vector<std::string> group_;   // the repeating group; empty: no run
   std::vector<Line> held_;           // lines of a group begun but not complete
   std::uint64_t repeats_ = 0;        // groups folded since the last report
   Stamp first_, last_;               // the first and last of those
   std::int64_t lastSeen_ = 0;        // when a line of the run last came
   std::int64_t reportedAt_ = 0;      // when the run began, or was last reported
-  std::uint64_t takeBack_ = 0;       // the resumed report's bytes
+  std::int64_t provisionalAt_ = 0;   // when its provisional count was last written
+  std::uint64_t tail_ = 0;           // bytes at the log's end the next text replaces
   std::uint64_t cut_ = 0;            // what the last text replaces
+  std::int64_t hour_ = -1;           // the clock hour the cap counts for
+  std::uint64_t hourBytes_ = 0;      // ordinary bytes written in it
+  std::uint64_t droppedLines_ = 0;   // and left out
+  std::uint64_t droppedBytes_ = 0;
 };

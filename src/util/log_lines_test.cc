@@ -25,6 +25,8 @@ Stamp at(std::int64_t s) {
 }
 
 const char* const kNight = "🌙 学生模式：当前为禁网时段，暂停重连";
+// As the Windows service's log file has it.
+constexpr LogOptions kFileOptions{.Stamped = true, .Rewritable = true, .HourlyCap = kHourlyCap};
 const char* const kOutage = "⚠️ 检测到断网，正在重新登录...";
 const char* const kFailed = "❌ 登录请求失败: Timeout was reached";
 
@@ -144,7 +146,7 @@ TEST(LogLinesTest, FoldsRunsOfTheSameLinesOrGroups) {
 TEST(LogLinesTest, UnstampedForASystemLogThatStampsItself) {
   // A night and an outage as journald or logd get them: the same folds,
   // no time before the lines, the span in the reports.
-  LogLines log(false);
+  LogLines log(LogOptions{.Stamped = false});
   std::string out;
   for (const Write& w : every(10, 4, {kNight}) + every(20, 3, {kOutage, kFailed})) {
     out += log.write(w.Text, at(w.Second));
@@ -250,22 +252,96 @@ TEST(LogLinesTest, AWeekFitsTheFilesKept) {
   // so nothing of the outage folds.
   for (const bool varied : {false, true}) {
     SCOPED_TRACE(varied ? "varied failures" : "the same failure");
-    LogLines log;
-    std::uint64_t bytes = 0;
+    LogLines lines(kFileOptions);
+    Log log;
     for (int day = 0; day < 7; ++day) {
       const std::int64_t midnight = day * 86400LL;
       for (std::int64_t s = 0; day < 5 && s < 6 * 3600; ++s) {
-        bytes += log.write(std::string(kNight) + "\n", at(midnight + s)).size();
+        log.add(lines, lines.write(std::string(kNight) + "\n", at(midnight + s)));
       }
       for (std::int64_t s = 0; s < 1800; ++s) {
         const std::string failed =
             std::string(kFailed) + (varied ? " " + std::to_string(s) : "") + "\n";
-        bytes += log.write(std::string(kOutage) + "\n" + failed, at(midnight + 20 * 3600 + s)).size();
+        log.add(lines, lines.write(std::string(kOutage) + "\n" + failed, at(midnight + 20 * 3600 + s)));
       }
-      bytes += log.idle(at(midnight + 21 * 3600)).size();
+      log.add(lines, lines.idle(at(midnight + 21 * 3600)));
     }
-    EXPECT_LE(bytes, varied ? (kLogFiles - 1) * kLogLimit : kLogLimit / 8) << bytes;
+    EXPECT_LE(log.Text.size(), varied ? kLogFiles * kLogLimit / 8 : kLogLimit / 8) << log.Text.size();
   }
+}
+
+// One turn of an outage whose portal answers with a page of `lines` lines,
+// the same every time or not.
+std::string turn(int lines, int variant) {
+  std::string out = std::string(kOutage) + "\n✅ 已发送登录请求（HTTP状态码: 200）\n响应内容: <html>\n";
+  for (int i = 0; i < lines; ++i) {
+    out += "<p>campus portal " + std::to_string(i) + " " + std::to_string(variant) + "</p>\n";
+  }
+  return out;
+}
+
+TEST(LogLinesTest, HoursOfLongOrChangingAnswersStaySmall) {
+  // Six hours of outage, a turn every two seconds (review: a 12-line answer
+  // filled the ten files in 5 hours, one that changed every turn in 13).
+  constexpr std::int64_t kHours = 6;
+  for (const bool changing : {false, true}) {
+    SCOPED_TRACE(changing ? "an answer that changes every turn" : "a 12-line answer");
+    LogLines lines(kFileOptions);
+    Log log;
+    for (std::int64_t s = 0; s < kHours * 3600; s += 2) {
+      log.add(lines, lines.write(turn(12, changing ? static_cast<int>(s) : 0), at(s)));
+    }
+    log.add(lines, lines.close(at(kHours * 3600)));
+    if (!changing) {
+      // Folded as one group of 15 lines, and reported hourly.
+      EXPECT_LT(log.Text.size(), 4096u) << log.Text;
+      EXPECT_NE(log.Text.find("🔁 前面的 15 行又重复了"), std::string::npos);
+      continue;
+    }
+    // Capped: at most kHourlyCap of lines an hour, and the log says what
+    // it left out; a week of this is 168 such hours.
+    const std::uint64_t bytes = log.Text.size();
+    EXPECT_LE(bytes, kHours * (kHourlyCap + 1024));
+    EXPECT_GE(bytes, kHours * (kHourlyCap - 2048));
+    EXPECT_LE(168 * bytes / kHours, kLogFiles * kLogLimit);
+    EXPECT_NE(log.Text.find("✂️ 这个小时写入日志的内容已达上限（48 KiB），到 01:00 为止的其余行不再写入"),
+              std::string::npos);
+    const std::size_t left = log.Text.find("2026-12-14 01:00:00 ✂️ 上一个小时还有 ");
+    ASSERT_NE(left, std::string::npos);
+    EXPECT_NE(log.Text.find("行（", left), std::string::npos);
+  }
+}
+
+TEST(LogLinesTest, ACrashLosesAtMostAMinuteOfACount) {
+  // The service's log keeps the count of a run in progress at its end,
+  // rewritten each minute: killed at any moment, the log has the count of
+  // a minute before. Its normal end replaces that line with the report.
+  Log log;
+  LogLines lines(kFileOptions);
+  const std::int64_t crash = 10 * 60 + 37;
+  for (std::int64_t s = 0; s <= crash; ++s) {
+    log.add(lines, lines.write(std::string(kNight) + "\n", at(s)));
+    log.add(lines, lines.idle(at(s)));
+  }
+  EXPECT_EQ(log.Text, "2026-12-14 00:00:00 " + std::string(kNight) + "\n"
+                      "2026-12-14 00:10:01 🔁 前面的 1 行又重复了 601 次"
+                      "（2026-12-14 00:00:01 至 2026-12-14 00:10:01），仍在继续\n");
+  // Had it not crashed: the end replaces the count in progress.
+  log.add(lines, lines.write("✅ x\n", at(crash + 1)));
+  EXPECT_EQ(log.Text, "2026-12-14 00:00:00 " + std::string(kNight) + "\n"
+                      "2026-12-14 00:10:38 🔁 前面的 1 行又重复了 637 次"
+                      "（2026-12-14 00:00:01 至 2026-12-14 00:10:37）\n"
+                      "2026-12-14 00:10:38 ✅ x\n");
+  // After an hourly report, the count in progress starts again from it.
+  Log hours;
+  LogLines l2(kFileOptions);
+  for (std::int64_t s = 0; s <= 3600 + 125; ++s) {
+    hours.add(l2, l2.write(std::string(kNight) + "\n", at(s)));
+  }
+  EXPECT_TRUE(hours.Text.ends_with(
+      "2026-12-14 01:00:01 🔁 前面的 1 行又重复了 3601 次（2026-12-14 00:00:01 至 2026-12-14 01:00:01），仍在继续\n"
+      "2026-12-14 01:02:01 🔁 前面的 1 行又重复了 120 次（2026-12-14 01:00:02 至 2026-12-14 01:02:01），仍在继续\n"))
+      << hours.Text;
 }
 
 TEST(LogLinesTest, RotatesOnlyPastTheLimit) {

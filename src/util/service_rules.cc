@@ -58,18 +58,40 @@ std::array<std::uint8_t, 20> sha1(const std::vector<std::uint8_t>& message) {
 }  // namespace
 
 
+namespace {
+
+bool trustedSID(std::string_view sid, const std::vector<std::string>& alsoTrusted) {
+  if (sid.empty()) return false;
+  if (sid == kSystemSID || sid == kAdministratorsSID || sid == kTrustedInstallerSID) return true;
+  for (const std::string& s : alsoTrusted) {
+    if (sid == s) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool othersMayChange(const EntryFacts& folder, const std::vector<std::string>& alsoTrusted) {
+  if (!folder.HasDacl) return true;
+  // Write or append data (add a file or a folder), write attributes, delete
+  // a child, delete, change the list or the owner; and the generic rights
+  // that hold them.
+  constexpr std::uint32_t kChanges = 0x2 | 0x4 | 0x100 | 0x40 | 0x10000 | 0x40000 | 0x80000 |
+                                     0x10000000 | 0x40000000;
+  for (const AceFacts& ace : folder.Dacl) {
+    // CREATOR OWNER stands for whoever makes a file inside, where it does
+    // not grant more than the maker has anyway; OWNER RIGHTS only limits.
+    if (!ace.Allow || ace.SID == "S-1-3-0" || ace.SID == "S-1-3-4") continue;
+    if ((ace.Mask & kChanges) != 0 && !trustedSID(ace.SID, alsoTrusted)) return true;
+  }
+  return false;
+}
+
 FolderAction folderAction(const EntryFacts& folder, const std::vector<std::string>& alsoTrusted) {
   if (!folder.Exists) return FolderAction::Create;
   if (!folder.Directory || folder.ReparsePoint) return FolderAction::MoveAside;
-  const std::string_view owner = folder.Owner;
-  if (owner.empty()) return FolderAction::MoveAside;
-  if (owner == kSystemSID || owner == kAdministratorsSID || owner == kTrustedInstallerSID) {
-    return FolderAction::Use;
-  }
-  for (const std::string& sid : alsoTrusted) {
-    if (owner == sid) return FolderAction::Use;
-  }
-  return FolderAction::MoveAside;
+  if (!trustedSID(folder.Owner, alsoTrusted)) return FolderAction::MoveAside;
+  return othersMayChange(folder, alsoTrusted) ? FolderAction::MoveAside : FolderAction::Use;
 }
 
 bool isPlainFile(const EntryFacts& file) {
@@ -82,23 +104,22 @@ std::string dataFolderSDDL(std::string_view serviceSID, bool withOwner) {
   // traverse, read the list, synchronize. 0x13019f: read, write, append,
   // delete.
   return std::string(withOwner ? "O:BA" : "") + "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200ab;;;" +
-         service + ")(A;OIIO;FR;;;" + service + ")(A;OIIO;0x13019f;;;CO)";
+         service + ")(A;OIIO;FR;;;" + service + ")(A;OIIO;0x13019f;;;CO)(A;OICI;FR;;;OW)";
 }
 
 std::string dataFileSDDL(std::string_view serviceSID, bool log) {
   return "O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;" + std::string(log ? "0x13019f" : "FR") + ";;;" +
-         std::string(serviceSID) + ")";
+         std::string(serviceSID) + ")(A;;FR;;;OW)";
 }
 
-std::string movedAsideName(std::string_view name, const Stamp& t, int attempt) {
+std::string movedAsideName(std::string_view name, const Stamp& t, std::string_view token) {
   std::string stamp = stampText(t);  // "2026-12-15 08:00:01 "
   std::string digits;
   for (const char c : stamp) {
     if (c >= '0' && c <= '9') digits += c;
   }
-  std::string out = std::string(name) + ".moved-" + digits.substr(0, 8) + "-" + digits.substr(8);
-  if (attempt > 1) out += "-" + std::to_string(attempt);
-  return out;
+  return std::string(name) + ".moved-" + digits.substr(0, 8) + "-" + digits.substr(8) + "-" +
+         std::string(token);
 }
 
 RecoveryPlan recoveryPlan() { return RecoveryPlan{86400, {15000, 15000, 15000}, true}; }
@@ -119,4 +140,86 @@ std::string serviceSID(std::string_view serviceName) {
     sid += "-" + std::to_string(part);
   }
   return sid;
+}
+
+std::string waitingText(std::string_view why) {
+  return std::string(kWaitingHead) + std::string(why) +
+         "。请在“开始”菜单打开 Tidewell_Net_AutoLogin 的“设置”填写并保存（或改好 config.txt），"
+         "服务会自动开始，不用重新启动。";
+}
+
+namespace {
+
+// `line` with everything after `key` up to `stop` (or its end) masked.
+std::string maskAfter(std::string_view line, std::string_view key, std::string_view stop) {
+  const std::size_t at = line.find(key);
+  if (at == std::string_view::npos) return std::string(line);
+  const std::size_t from = at + key.size();
+  const std::size_t to = stop.empty() ? std::string_view::npos : line.find(stop, from);
+  std::string out(line.substr(0, from));
+  out += "******";
+  if (to != std::string_view::npos) out += line.substr(to);
+  return out;
+}
+
+}  // namespace
+
+std::string eventText(std::string_view lines) {
+  std::string out;
+  for (std::size_t pos = 0; pos < lines.size();) {
+    const std::size_t lf = lines.find('\n', pos);
+    std::string_view line = lines.substr(pos, lf == std::string_view::npos ? lf : lf - pos);
+    pos = lf == std::string_view::npos ? lines.size() : lf + 1;
+    std::string masked(line);
+    if (line.starts_with("用户: ")) {
+      masked = "用户: ******";
+    } else if (line.starts_with("网卡: ")) {
+      masked = "网卡: ******";
+    } else if (line.starts_with("路由器模式: ")) {
+      masked = maskAfter(maskAfter(line, "IP=", ", MAC="), "MAC=", "");
+    } else if (line.starts_with("✅ 守护进程启动：")) {
+      masked = maskAfter(maskAfter(line, "认证IP=", " | "), "认证MAC=", "");
+    }
+    out += masked;
+    if (lf != std::string_view::npos) out += '\n';
+  }
+  return out;
+}
+
+EventDecision foldEvent(const std::optional<EventMemory>& before, std::string_view text,
+                        std::int64_t now) {
+  if (!before || before->Text != text || now < before->ReportedAt) {
+    return {std::string(text), EventMemory{std::string(text), now, 0}};
+  }
+  if (now - before->ReportedAt < kEventReportEvery) {
+    return {std::nullopt, EventMemory{before->Text, before->ReportedAt, before->Since + 1}};
+  }
+  std::string report(text);
+  report += "\n\n🔁 这个事件在前一个小时里又出现了 " + std::to_string(before->Since) + " 次。";
+  return {report, EventMemory{std::string(text), now, 0}};
+}
+
+std::string eventMemoryText(const EventMemory& m) {
+  return std::to_string(m.ReportedAt) + "\n" + std::to_string(m.Since) + "\n" + m.Text;
+}
+
+std::optional<EventMemory> parseEventMemory(std::string_view text) {
+  EventMemory m;
+  for (std::int64_t* field : {&m.ReportedAt, static_cast<std::int64_t*>(nullptr)}) {
+    const std::size_t lf = text.find('\n');
+    if (lf == 0 || lf == std::string_view::npos) return std::nullopt;
+    std::uint64_t n = 0;
+    for (const char c : text.substr(0, lf)) {
+      if (c < '0' || c > '9' || n > (std::uint64_t{1} << 60)) return std::nullopt;
+      n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (field != nullptr) {
+      *field = static_cast<std::int64_t>(n);
+    } else {
+      m.Since = n;
+    }
+    text.remove_prefix(lf + 1);
+  }
+  m.Text = text;
+  return m;
 }

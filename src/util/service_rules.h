@@ -5,6 +5,7 @@
 // them out.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,13 @@ inline constexpr std::string_view kAdministratorsSID = "S-1-5-32-544";
 inline constexpr std::string_view kTrustedInstallerSID =
     "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
 
+// One entry of an access list, as far as trust goes.
+struct AceFacts {
+  bool Allow = true;
+  std::string SID;
+  std::uint32_t Mask = 0;
+};
+
 // What the system says of a name in the data folder, or of the folder itself.
 struct EntryFacts {
   bool Exists = false;
@@ -24,14 +32,25 @@ struct EntryFacts {
                               // it leads somewhere else
   std::uint32_t Links = 1;    // hard links: names the same file has
   std::string Owner;          // the owner's SID, "" where unknown
+  // Its access list; without one (unknown, or a NULL list) anyone may do
+  // anything.
+  bool HasDacl = false;
+  std::vector<AceFacts> Dacl;
 };
+
+// Whether an access list lets anyone but the system, administrators,
+// TrustedInstaller or one of `alsoTrusted` write into the folder, delete
+// or rename what is in it, or change its list or owner: a folder someone
+// else can still change is not one to trust.
+bool othersMayChange(const EntryFacts& folder, const std::vector<std::string>& alsoTrusted);
 
 enum class FolderAction {
   Create,     // nothing there
   Use,        // a real folder that only the system, administrators, or one
-              // of `alsoTrusted` (the service, the one who checks) can have made
-  MoveAside,  // anything else: a link, a file, or a folder another user made
-              // (and so may still change)
+              // of `alsoTrusted` (the service, the one who checks) can have
+              // made, and only they can change
+  MoveAside,  // anything else: a link, a file, a folder another user made,
+              // or one whose list lets others change it
 };
 
 FolderAction folderAction(const EntryFacts& folder, const std::vector<std::string>& alsoTrusted);
@@ -51,16 +70,18 @@ std::string serviceSID(std::string_view serviceName);
 // with full control for SYSTEM and Administrators; the service's account
 // may list the folder and add files, read what others put there
 // (config.txt), and change only what it made itself (its log), through the
-// CREATOR OWNER entry. Nobody else.
+// CREATOR OWNER entry. Nobody else. An OWNER RIGHTS entry keeps the owner
+// of a file from changing its list (owners may, by default).
 std::string dataFolderSDDL(std::string_view serviceSID, bool withOwner);
 
 // A file in it, as the installer leaves it: the service reads config.txt,
 // and reads, appends to and renames its logs.
 std::string dataFileSDDL(std::string_view serviceSID, bool log);
 
-// Where a folder that cannot be used is moved: "<name>.moved-20261215-080001",
-// then "-2", "-3" and so on for `attempt` 2, 3, ...
-std::string movedAsideName(std::string_view name, const Stamp& t, int attempt);
+// Where a folder that cannot be used is moved:
+// "<name>.moved-20261215-080001-<token>", `token` being random, so that no
+// one can plant something under the name beforehand.
+std::string movedAsideName(std::string_view name, const Stamp& t, std::string_view token);
 
 // The service's recovery: restart 15 s after each failure, for ever (the
 // last action repeats), counted afresh after a day without one, and after a
@@ -72,3 +93,39 @@ struct RecoveryPlan {
   bool OnNonCrashFailures = false;
 };
 RecoveryPlan recoveryPlan();
+
+// What the service says, in its log and as an event, while config.txt is
+// the template or fails the daemon's checks (`why`, the daemon's own
+// text): it runs on and starts the daemon as soon as the file is good.
+inline constexpr std::string_view kWaitingHead = "⏳ 等待设置：";
+std::string waitingText(std::string_view why);
+
+// What an event in the Application log may show of the daemon's lines: the
+// log is readable by every user of the machine, so the account, the
+// authentication IP and MAC, the router's and the adapter's are masked
+// ("******"); everything else stays.
+std::string eventText(std::string_view lines);
+
+// The last event a service that is started again and again (no network at
+// a boot) reported, so that the same fault is said once, then once an hour
+// with a count, as the log folds lines.
+struct EventMemory {
+  std::string Text;           // as reported
+  std::int64_t ReportedAt = 0;  // stampSeconds
+  std::uint64_t Since = 0;    // the same since then, not reported
+};
+
+struct EventDecision {
+  std::optional<std::string> Report;  // what to report now, if anything
+  EventMemory Next;                   // what to remember
+};
+
+inline constexpr std::int64_t kEventReportEvery = 3600;
+
+EventDecision foldEvent(const std::optional<EventMemory>& before, std::string_view text,
+                        std::int64_t now);
+
+// EventMemory as a small file keeps it, and back; nullopt for anything
+// else (a file someone else wrote, half written).
+std::string eventMemoryText(const EventMemory& m);
+std::optional<EventMemory> parseEventMemory(std::string_view text);

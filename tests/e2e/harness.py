@@ -9,6 +9,7 @@ Two kinds of run:
   netns_guard.py, which refuses to run it anywhere else.
 """
 import os
+import re
 import selectors
 import shutil
 import signal
@@ -20,7 +21,13 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GUARD = os.path.join(HERE, "netns_guard.py")
-BANNER = "🚀澜汐大学校园网自动登陆程序 (Tidewell_Net_AutoLogin 1.0.0)\n"
+def project_version():
+    with open(os.path.join(HERE, "..", "..", "CMakeLists.txt")) as f:
+        return re.search(r"^project\([^)]* VERSION ([0-9.]+)", f.read(), re.M)[1]
+
+
+VERSION = project_version()
+BANNER = f"🚀澜汐大学校园网自动登陆程序 (Tidewell_Net_AutoLogin {VERSION})\n"
 NS_MAC = "02:AB:CD:EF:12:34"
 NS_IP = "10.9.1.100"
 PORTAL_IP = "10.9.1.3"

@@ -237,7 +237,7 @@ class DebianPackageTest(unittest.TestCase):
         cls.deb = built.stdout.strip().splitlines()[-1]
 
     def test_name_and_dependencies(self):
-        self.assertEqual(os.path.basename(self.deb), "tidewell-autologin_1.0.0_amd64.deb")
+        self.assertEqual(os.path.basename(self.deb), f"tidewell-autologin_{harness.VERSION}_amd64.deb")
         depends = subprocess.run(["dpkg-deb", "-f", self.deb, "Depends"], check=True,
                                  capture_output=True, text=True).stdout
         # Computed by dpkg-shlibdeps from what the program links.

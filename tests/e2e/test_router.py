@@ -52,7 +52,7 @@ CPUS = sorted({c for c in CPU_OF.get(ARCH, {}).values() if c} |
               ({"34Kf"} if ARCH == "mipsel_24kc" else set())) or [None]
 # The CPU the network tests run on: the routers' own (no FPU on MIPS).
 CPU = CPU_OF.get(ARCH, {}).get(OPENWRT_ARCHS[0] if OPENWRT_ARCHS else "")
-VERSION = "1.0.0"
+VERSION = harness.VERSION
 NAME = "Tidewell_Net_AutoLogin"
 ROUTER_ARGS = ["-user", "2209150318", "-passwd", "Pw d&=%+密", "-nettype", "telecom",
                "-ip", "10.9.88.77", "-mac", "52:7E:19:C0:3B:D6"]

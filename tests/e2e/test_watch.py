@@ -12,7 +12,8 @@ import tempfile
 import time
 import unittest
 
-from harness import FAKE, STARTED, FakeServerCase, NS_IP, TestNamespace, main, require_root
+from harness import (FAKE, STARTED, VERSION, FakeServerCase, NS_IP, TestNamespace, main,
+                     require_root)
 
 OUTAGE = "⚠️ 检测到断网，正在重新登录...\n"
 QUIET = "🌙 学生模式：当前为禁网时段，暂停重连\n"
@@ -174,7 +175,7 @@ class WatchTest(FakeServerCase, unittest.TestCase):
         self.set_probe(200)
         self.start()
         self.daemon.wait_for(OUTAGE + PORTAL_OK, 5)
-        agent = "User-Agent='Tidewell_Net_AutoLogin/1.0.0'"
+        agent = f"User-Agent='Tidewell_Net_AutoLogin/{VERSION}'"
         heads = set(e for e in self.events() if "-head " in e)
         self.assertEqual(heads, {"probe-head User-Agent=None Accept-Encoding=None",
                                  f"portal-head {agent} Accept-Encoding='gzip'"})

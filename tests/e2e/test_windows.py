@@ -155,7 +155,7 @@ class WindowsTest(FakeServerCase, unittest.TestCase):
                          {expected_query("2209150318%40telecom", NS_IP, "02abcdef1234")})
         heads = set(e for e in self.events() if "-head " in e)
         self.assertEqual(heads, {"probe-head User-Agent=None Accept-Encoding=None",
-                                 "portal-head User-Agent='Tidewell_Net_AutoLogin/1.0.0' "
+                                 f"portal-head User-Agent='Tidewell_Net_AutoLogin/{harness.VERSION}' "
                                  "Accept-Encoding='gzip'"})
 
     def test_a_hanging_probe_costs_one_second(self):

@@ -23,6 +23,8 @@ SERVICE = "Tidewell_Net_AutoLogin"
 SERVICE_KEY = rf"HKLM\System\CurrentControlSet\Services\{SERVICE}"
 EVENT_KEY = rf"HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\{SERVICE}"
 EDITOR = f"{SERVICE}_edit.exe"
+SETTINGS = f"{SERVICE}_settings.exe"
+DRIVER = os.path.join(os.path.dirname(harness.binary()), "tidewell_gui_driver.exe")
 STAMP = r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d "
 
 
@@ -91,15 +93,21 @@ class MsiTablesTest(unittest.TestCase):
         order = {r[0]: (int(r[2]), r[1]) for r in msi_table(msi, "InstallExecuteSequence")}
         self.assertLess(order["InstallServices"][0], order["Configure"][0])
         self.assertLess(order["RemoveExistingProducts"][0], order["ProcessComponents"][0])
-        # Settings from a maintenance run only where an administrator runs it.
-        self.assertEqual(order["Configure"][1], "NOT REMOVE AND (NOT Installed OR AdminUser)")
-        self.assertEqual(order["ConfigureWithoutSettings"][1],
-                         "NOT REMOVE AND Installed AND NOT AdminUser")
+        # Settings on a first install or a major upgrade only: on Windows
+        # every maintenance run counts as AdminUser, whoever starts it.
+        self.assertEqual(order["Configure"][1], "NOT REMOVE AND NOT Installed")
+        self.assertEqual(order["ConfigureWithoutSettings"][1], "NOT REMOVE AND Installed")
+        # The settings window at the end of an install with a window: through
+        # the helper (which asks Windows to elevate it), waiting for nothing.
+        self.assertEqual(order["OpenSettings"], (6700, "NOT Installed AND UILevel >= 4"))
+        self.assertGreater(order["OpenSettings"][0], order["InstallFinalize"][0])
         actions = {r[0]: r for r in msi_table(msi, "CustomAction")}
         # An .exe of the package, deferred, as SYSTEM; the one with settings
         # keeps its command line out of logs.
         self.assertEqual(int(actions["Configure"][1]), 18 | 0x400 | 0x800 | 0x2000)
         self.assertEqual(int(actions["ConfigureWithoutSettings"][1]), 18 | 0x400 | 0x800)
+        self.assertEqual((int(actions["OpenSettings"][1]), actions["OpenSettings"][3]),
+                         (18 | 0x40 | 0x80, "open-settings"))
         self.assertNotIn("[", actions["ConfigureWithoutSettings"][3])
         self.assertNotIn("INSTALLER", actions["Configure"][3])
         properties = {r[0]: r[1] for r in msi_table(msi, "Property")}
@@ -110,11 +118,22 @@ class MsiTablesTest(unittest.TestCase):
         upgrade = [r for r in msi_table(msi, "Upgrade") if r[6] == "WIX_UPGRADE_DETECTED"]
         self.assertEqual([(r[2], int(r[4]) & 0x200) for r in upgrade],
                          [(project_version(), 0x200)])
-        # The Start menu opens both files through the elevated editor.
+        # The Start menu, in Chinese: the settings window, and the files
+        # through the elevated editor. The database's code page is one
+        # Windows Installer has for Chinese (it has none for UTF-8).
         shortcuts = {r[2]: (r[4], r[5]) for r in msi_table(msi, "Shortcut")}
-        self.assertEqual({k: v[1] for k, v in shortcuts.items()},
-                         {"Edit config.txt": "config", "View log": "log"})
-        self.assertEqual({v[0] for v in shortcuts.values()}, {"[INSTALLDIR]" + EDITOR})
+        self.assertEqual(shortcuts, {"SETTINGS|设置": ("[INSTALLDIR]" + SETTINGS, ""),
+                                     "EDITCONF|编辑 config.txt": ("[INSTALLDIR]" + EDITOR, "config"),
+                                     "VIEWLOG|查看日志": ("[INSTALLDIR]" + EDITOR, "log")})
+        codepage = subprocess.run(["msiinfo", "export", msi, "_ForceCodepage"], check=True,
+                                  capture_output=True, text=True).stdout.split()
+        self.assertEqual(codepage[0], "936")
+        # An older version refuses to go over a newer one, and says so.
+        [launch] = msi_table(msi, "LaunchCondition")
+        self.assertEqual(launch[0], "NOT WIX_DOWNGRADE_DETECTED")
+        self.assertTrue(launch[1].startswith("已经安装了更新版本的 Tidewell_Net_AutoLogin"), launch)
+        downgrade = [r for r in msi_table(msi, "Upgrade") if r[6] == "WIX_DOWNGRADE_DETECTED"]
+        self.assertEqual([(r[1], int(r[4]) & 0x2) for r in downgrade], [(project_version(), 0x2)])
 
 
 class ServiceTest(FakeServerCase, unittest.TestCase):
@@ -259,27 +278,36 @@ class ServiceTest(FakeServerCase, unittest.TestCase):
         self.assertEqual(self.query(), (1, 0, 0))
         print(f"stopped in {took:.2f} s")
 
-    def test_without_config_the_installer_writes_the_template_and_the_service_stops(self):
+    def test_without_settings_the_service_waits_and_starts_on_a_good_file(self):
         self.start_servers()
+        self.set_probe(200)
         self.install()
-        self.wait_state(1, 10)
-        # ERROR_SERVICE_SPECIFIC_ERROR with our exit status: the recovery
-        # actions answer it.
-        self.assertEqual(self.query(), (1, 1066, 1))
+        self.running()
         with open(os.path.join(self.data, "config.txt"), "rb") as f:
             self.assertEqual(hashlib.sha256(f.read()).hexdigest(), DIGEST)
-        self.assertEqual(unstamped(self.log()), harness.BANNER + ACCOUNT + HINT)
+        [pid] = self.service_processes()
+        # A minute on: still running, the same process, one line saying what
+        # to do (no restart every 15 seconds, no line or event each time).
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            self.assertEqual(self.query()[0], 4)
+            time.sleep(1)
+        self.assertEqual(self.service_processes(), [pid])
+        self.assertEqual(unstamped(self.log()),
+                         "⏳ 等待设置：请在 'config.txt' 中填写用户名和密码。请在“开始”菜单打开 "
+                         "Tidewell_Net_AutoLogin 的“设置”填写并保存（或改好 config.txt），"
+                         "服务会自动开始，不用重新启动。\n")
+        self.assertEqual(self.events(), [])
 
-        # The user fills it in; the next start logs in.
-        with open(os.path.join(self.data, "config.txt"), "r+", encoding="utf-8") as f:
-            text = f.read().replace("\nUser=\n", "\nUser=2209150318\n")
-            text = text.replace("\nPassword=\n", f"\nPassword={PASSWORD}\n")
-            f.seek(0)
-            f.write(text)
-            f.truncate()
-        self.set_probe(200)
-        self.wine_tool("sc", "start", SERVICE)
-        self.wait_log(PORTAL_OK, 1, 15)
+        # A file that is still wrong is said once more; a good one starts
+        # the daemon at once, in the same process.
+        self.write_config("User=2209150318\nPassword=x\nNet_Type=ctcc\n")
+        self.wait_log("当前值: ctcc", 1, 5)
+        start = time.monotonic()
+        self.write_config(f"User=2209150318\nPassword={PASSWORD}\n")
+        self.wait_log(PORTAL_OK, 1, 5)
+        print(f"logged in {time.monotonic() - start:.1f} s after the good file")
+        self.assertEqual(self.service_processes(), [pid])
 
         self.wine_tool("msiexec", "/x", windows_path(msi_path()), "/qn")
         self.assertNotEqual(self.wine_tool("reg", "query", SERVICE_KEY, check=False).returncode, 0)
@@ -289,8 +317,26 @@ class ServiceTest(FakeServerCase, unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(self.data, "config.txt")))
         self.assertTrue(os.path.exists(os.path.join(self.data, f"{SERVICE}.log")))
 
+    def write_config(self, text):
+        """config.txt written in place, as an editor does."""
+        with open(os.path.join(self.data, "config.txt"), "w", encoding="utf-8") as f:
+            f.write(text)
+
+    def test_the_service_never_makes_its_folder(self):
+        # Made by the service, the folder could hold what a user planted
+        # under its name: only the installer makes it.
+        self.install()
+        self.running()
+        self.wine_tool("sc", "stop", SERVICE)
+        self.wait_state(1, 10)
+        shutil.rmtree(self.data)
+        self.wine_tool("sc", "start", SERVICE, check=False)
+        self.wait_state(1, 10)
+        self.assertEqual(self.query(), (1, 1066, 1))
+        self.assertFalse(os.path.exists(self.data))
+
     def test_an_upgrade_keeps_the_settings(self):
-        newer = self.build_msi("1.0.99")
+        newer = self.build_msi("1.1.99")
         self.start_servers()
         self.install("USER=2209150318", f"PASSWORD={PASSWORD}")
         self.running()
@@ -303,14 +349,27 @@ class ServiceTest(FakeServerCase, unittest.TestCase):
         products = self.wine_tool(
             "reg", "query", r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall",
             "/s").stdout
-        self.assertEqual(re.findall(rf"DisplayName\s+REG_SZ\s+{SERVICE}\s*\n\s*DisplayVersion"
-                                    r"\s+REG_SZ\s+(\S+)", products), ["1.0.99"], products)
-        # Settings given with the upgrade replace those they name, and only those.
-        self.install("NETTYPE=cmcc", msi=newer)
+        self.assertEqual(self.installed_versions(), ["1.1.99"])
+        # A repair or change takes no settings, whoever asks: on Windows
+        # every maintenance run counts as an administrator's.
+        self.install("REINSTALL=ALL", "REINSTALLMODE=vomus", "USER=intruder", "PASSWORD=x",
+                     "ROUTERIP=10.9.1.66", "ROUTERMAC=02:00:00:00:00:66", msi=newer)
         with open(os.path.join(self.data, "config.txt"), "rb") as f:
-            self.assertEqual(f.read(), before.replace(b"\nNet_Type=\n", b"\nNet_Type=cmcc\n"))
+            self.assertEqual(f.read(), before)
+        self.running()
+        # The older version refuses to go over the newer one.
+        p = self.wine_tool("msiexec", "/i", windows_path(msi_path()), "/qn", check=False)
+        self.assertNotEqual(p.returncode, 0)
+        self.assertEqual(self.installed_versions(), ["1.1.99"])
         self.wine_tool("msiexec", "/x", windows_path(newer), "/qn")
         self.assertFalse(os.path.exists(self.program))
+
+    def installed_versions(self):
+        products = self.wine_tool(
+            "reg", "query", r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall",
+            "/s").stdout
+        return re.findall(rf"DisplayName\s+REG_SZ\s+{SERVICE}\s*\n\s*DisplayVersion"
+                          r"\s+REG_SZ\s+(\S+)", products)
 
     def test_what_was_planted_before_the_install_is_never_used(self):
         """Every local user may make a folder in ProgramData before the
@@ -406,8 +465,12 @@ class ServiceTest(FakeServerCase, unittest.TestCase):
                 self.assertEqual(files_in(outside), before)
                 if os.path.isdir(os.path.join(outside, "folder")):
                     self.assertEqual(os.listdir(os.path.join(outside, "folder")), [])
-                # A planted folder is kept aside, and the log says where.
+                # A planted folder is kept aside, under a name no one could
+                # have taken beforehand, and the log says where.
                 self.assertEqual(len(self.moved_aside()), 1 if moved else 0)
+                for aside in self.moved_aside():
+                    self.assertRegex(os.path.basename(aside),
+                                     rf"^{SERVICE}\.moved-\d{{8}}-\d{{6}}-[0-9a-f]{{8}}$")
                 self.assertIn("⚠️ ", unstamped(self.log()).split(harness.BANNER)[0])
                 self.wine_tool("msiexec", "/x", windows_path(msi_path()), "/qn")
                 shutil.rmtree(self.data, ignore_errors=True)
@@ -421,38 +484,54 @@ class ServiceTest(FakeServerCase, unittest.TestCase):
         return [os.path.join(drive, f) for f in os.listdir(drive)
                 if f.startswith(f"{SERVICE}.moved-")]
 
-    def edit(self, text):
-        """The Start menu's "Edit config.txt" with a stand-in editor that
-        saves `text`; returns (exit status, the message box's text)."""
+    def edit(self, text, at_once=False):
+        """The Start menu's "编辑 config.txt" with a stand-in editor that
+        saves `text` into the file it is given, after a while (or at once);
+        returns (exit status, the message box's text). None: save nothing."""
         work = os.path.join(self.wine.prefix, "edit")
         os.makedirs(work, exist_ok=True)
-        with open(os.path.join(work, "new.txt"), "w") as f:
-            f.write(text)
+        source = "-"
+        if text is not None:
+            with open(os.path.join(work, "new.txt"), "w") as f:
+                f.write(text)
+            source = windows_path(os.path.join(work, "new.txt"))
+        # As a person would take, the window stays a few seconds.
+        editor = f'"{windows_path(DRIVER)}" edit-as {0 if at_once else 4} "{source}"'
         answer = os.path.join(work, "answer.txt")
         if os.path.exists(answer):
             os.remove(answer)
-        p = self.wine_tool(os.path.join(self.program, EDITOR), "config", "--editor",
-                           rf"C:\windows\system32\cmd.exe /c copy /y {windows_path(work)}\new.txt",
+        p = self.wine_tool(os.path.join(self.program, EDITOR), "config", "--editor", editor,
                            "--answer-to", windows_path(answer), check=False)
         with open(answer, encoding="utf-8") as f:
             return p.returncode, f.read()
 
-    def test_edit_config_checks_the_file_and_restarts_the_service(self):
+    def test_edit_config_edits_a_copy_and_replaces_it_only_when_good(self):
         self.start_servers()
         self.set_probe(200)
         self.install()
-        self.wait_state(1, 10)
+        self.running()
+        config = os.path.join(self.data, "config.txt")
+        with open(config, "rb") as f:
+            template = f.read()
         status, message = self.edit("User=2209150318\nPassword=\n")
+        self.assertEqual((status, message), (1, "改过的 config.txt 有误，没有保存，服务也没有重新启动：\n"
+                                                "请在 'config.txt' 中填写用户名和密码\n\n"
+                                                "请改正后再打开一次“编辑 config.txt”。"))
+        with open(config, "rb") as f:
+            self.assertEqual(f.read(), template)
+        # An editor that came back at once, unchanged, saved nothing.
+        status, message = self.edit(None, at_once=True)
         self.assertEqual(status, 1)
-        self.assertEqual(message, "config.txt 有误，服务没有重新启动：\n"
-                                  "请在 'config.txt' 中填写用户名和密码\n\n"
-                                  "请改正后再打开一次“Edit config.txt”。")
-        self.assertEqual(self.query()[0], 1)
+        self.assertTrue(message.startswith("编辑器一打开就结束了"), message)
+        self.assertEqual(self.edit(None), (0, "config.txt 没有改动，服务没有重新启动。"))
+        with open(config, "rb") as f:
+            self.assertEqual(f.read(), template)
+        self.assertEqual([f for f in os.listdir(self.data) if "edit" in f], [])
         status, message = self.edit(f"User=2209150318\nPassword={PASSWORD}\n")
         self.assertEqual((status, message), (0, "config.txt 已保存，服务已用新的设置重新启动。"))
         self.running()
         self.wait_log(PORTAL_OK, 1, 15)
-        with open(os.path.join(self.data, "config.txt")) as f:
+        with open(config) as f:
             self.assertEqual(f.read(), f"User=2209150318\nPassword={PASSWORD}\n")
 
     def test_a_newer_build_of_the_same_version_replaces_it(self):
@@ -477,7 +556,7 @@ class ServiceTest(FakeServerCase, unittest.TestCase):
         build = os.path.dirname(harness.binary())
         work = tempfile.mkdtemp(dir=build)
         self.addCleanup(shutil.rmtree, work, True)
-        for exe in (f"{SERVICE}.exe", f"{SERVICE}_setup.exe", EDITOR):
+        for exe in (f"{SERVICE}.exe", f"{SERVICE}_setup.exe", EDITOR, SETTINGS):
             shutil.copy(os.path.join(build, exe), work)
         subprocess.run([os.path.join(ROOT, "packaging/windows/build-msi.sh"), work, version],
                        check=True, capture_output=True)

@@ -16,8 +16,8 @@ PACKET_OUTGOING = 4
 
 def describe(frame):
     """One line for an Ethernet frame, or None for IPv6's own link chatter
-    (router solicitations, neighbour discovery, multicast listener reports
-    to ff02::/16), which the kernel sends by itself."""
+    to ff02::/16 (router solicitations, neighbour discovery, multicast
+    listener reports), which the kernel sends by itself."""
     kind = int.from_bytes(frame[12:14], "big")
     if kind == 0x0800 and len(frame) >= 34:
         proto, dst = frame[23], socket.inet_ntop(socket.AF_INET, frame[30:34])
@@ -28,7 +28,7 @@ def describe(frame):
         return f"ip proto {proto} {dst}"
     if kind == 0x86DD and len(frame) >= 54:
         proto, dst = frame[20], socket.inet_ntop(socket.AF_INET6, frame[38:54])
-        if proto == 58 and dst.startswith("ff02:"):
+        if dst.startswith("ff02:"):
             return None
         if proto in (6, 17) and len(frame) >= 58:
             port = int.from_bytes(frame[56:58], "big")

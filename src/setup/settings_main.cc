@@ -1,0 +1,24 @@
+// Tidewell_Net_AutoLogin_settings: the settings window of the Start menu's
+// "设置" and of the end of an interactive install. It runs elevated (its
+// manifest asks for it: the data folder is for administrators only), takes
+// the data folder over as the installer does, and shows the window.
+
+#include <string>
+#include <vector>
+
+#include "platform/install.h"
+#include "platform/settings_window.h"
+
+int main() {
+  const Result<std::vector<std::string>> notices =
+      install::prepareDataFolder(install::Role::Installer);
+  if (!notices) {
+    install::showMessage("无法使用数据文件夹：\n" + notices.error().Message, true);
+    return 1;
+  }
+  install::noteInLog(*notices);
+  for (const std::string& notice : *notices) {
+    install::reportEvent(install::EventKind::Warning, notice);
+  }
+  return gui::runSettingsWindow();
+}
