@@ -86,11 +86,14 @@ ServiceState stateOf(int code) {
 }
 
 void refresh(HWND dialog) {
-  const SettingsForm saved = formFromConfigText(configText());
+  const std::string text = configText();
+  const SettingsForm saved = formFromConfigText(text);
+  const Result<Config> checked = parseConfigText(text);
   const StatusView view = statusView(
       stateOf(install::serviceStateCode(service::kName)), install::fileTail(kLogName, kLogTail),
       sysclock::localStamp(),
-      {textOf(dialog, IDC_USER), textOf(dialog, IDC_PASSWORD), saved.User, saved.Password});
+      {textOf(dialog, IDC_USER), textOf(dialog, IDC_PASSWORD), saved.User, saved.Password},
+      checked ? std::string() : checked.error().Message);
   setText(dialog, IDC_STATE, view.State);
   setText(dialog, IDC_ACTIVITY, view.Activity);
   if (textOf(dialog, IDC_LOG) != view.Log) {

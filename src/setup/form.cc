@@ -136,6 +136,11 @@ Activity activityAt(const std::vector<LogLine>& lines, std::size_t i) {
     }
     return {Kind::LoginFailed, "检测到断网，正在登录", at};
   }
+  // A login's outcome belongs to the outage line before it.
+  for (const std::string_view part : {"✅ 已发送登录请求", "响应内容: ", "❌ 登录请求失败: ",
+                                      "❌ 读取响应体失败: "}) {
+    if (text.starts_with(part)) return {};
+  }
   constexpr std::string_view kWrong = "❌ 错误: ", kFailed = "❌ ";
   if (text.starts_with(kWrong)) {
     return {Kind::Fault, "设置有误：" + std::string(text.substr(kWrong.size())), at};
@@ -158,15 +163,19 @@ Activity lastActivity(const std::vector<LogLine>& lines) {
       text.remove_prefix(kReport.size());
       const std::size_t n = static_cast<std::size_t>(std::atoi(std::string(text).c_str()));
       const std::size_t to = text.find(" 至 ");
-      // The group stands above the reports of its run.
+      // The group stands above the reports of its run; what it did last
+      // counts, as of the last repeat.
       std::size_t first = i;
       while (first > 0 && lines[first - 1].Text.starts_with(kReport)) --first;
       if (n == 0 || n > first || to == std::string_view::npos) continue;
-      Activity a = activityAt(lines, first - n);
-      if (const std::optional<Stamp> last = stampOf(std::string(text.substr(to + 5, 19)) + " ")) {
-        a.At = *last;
+      for (std::size_t k = first; k-- > first - n;) {
+        Activity a = activityAt(lines, k);
+        if (a.What == Kind::None) continue;
+        if (const std::optional<Stamp> last = stampOf(std::string(text.substr(to + 5, 19)) + " ")) {
+          a.At = *last;
+        }
+        return a;
       }
-      if (a.What != Kind::None) return a;
       continue;
     }
     Activity a = activityAt(lines, i);
@@ -245,13 +254,16 @@ std::string_view serviceStateText(ServiceState state) {
 }
 
 StatusView statusView(ServiceState state, std::string_view logTail, const Stamp& now,
-                      const std::vector<std::string>& secrets) {
+                      const std::vector<std::string>& secrets, std::string_view settingsProblem) {
   StatusView view;
   view.State = "服务：" + std::string(serviceStateText(state));
   const std::vector<LogLine> lines = logLines(logTail);
   const Activity last = lastActivity(lines);
   const bool fresh = stampSeconds(now) - stampSeconds(last.At) <= kActivityFresh;
-  switch (last.What) {
+  if (!settingsProblem.empty() &&
+      (state == ServiceState::Running || state == ServiceState::Starting)) {
+    view.Activity = "等待设置：" + std::string(settingsProblem);
+  } else switch (last.What) {
     case Kind::None:
       view.Activity = "日志里还没有记录";
       break;

@@ -80,9 +80,13 @@ struct StatusView {
 };
 
 // `logTail`: the end of the service's log (stamped lines). `now`: to tell
-// whether the last lines are still what goes on.
+// whether the last lines are still what goes on. `settingsProblem`: what
+// the daemon's checks find wrong with config.txt, "" when nothing: a
+// running service then waits for settings, whatever its log says (which
+// folds what a restart says again).
 StatusView statusView(ServiceState state, std::string_view logTail, const Stamp& now,
-                      const std::vector<std::string>& secrets);
+                      const std::vector<std::string>& secrets,
+                      std::string_view settingsProblem = {});
 
 // How long after its last line a state of the daemon still counts as
 // current: the folded count of a run in progress is rewritten every minute.

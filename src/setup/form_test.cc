@@ -129,6 +129,11 @@ TEST(FormTest, TheStatusSaysWhatTheDaemonLastDid) {
        start + at(10) + outage + at(10) + "❌ 登录请求失败: Failed to connect\n" + at(3550) +
            "🔁 前面的 2 行又重复了 3540 次（2026-12-14 12:00:11 至 2026-12-14 12:59:50），仍在继续\n",
        "12:59:50 检测到断网，登录失败：Failed to connect"},
+      {"restarted in an outage: the whole start folded as a repeat", ServiceState::Running,
+       start + at(10) + outage + at(10) + ok + at(10) + body + at(3590) +
+           "🔁 前面的 6 行又重复了 1 次（2026-12-14 12:59:50 至 2026-12-14 12:59:50）\n",
+       "12:59:50 检测到断网，已重新登录：认证服务器回答 HTTP 200：dr1003({\"result\":1,\"msg\":"
+       "\"认证成功\",\"uid\":\"******\"});"},
       {"the quiet window, an hourly report and one in progress", ServiceState::Running,
        start + at(1) + "🌙 学生模式：当前为禁网时段，暂停重连\n" + at(1800) +
            "🔁 前面的 1 行又重复了 1799 次（2026-12-14 12:00:02 至 2026-12-14 12:30:00），仍在继续\n" +
@@ -151,6 +156,11 @@ TEST(FormTest, TheStatusSaysWhatTheDaemonLastDid) {
     EXPECT_EQ(v.Activity, c.Activity);
     EXPECT_EQ(v.Log.find("2209150318"), std::string::npos) << v.Log;
   }
+  // A running service with a config.txt the daemon refuses waits for it,
+  // whatever its log last said (it folds what a restart says again).
+  EXPECT_EQ(statusView(ServiceState::Running, start, kNow, {}, "请在 'config.txt' 中填写用户名和密码")
+                .Activity,
+            "等待设置：请在 'config.txt' 中填写用户名和密码");
   EXPECT_EQ(statusView(ServiceState::NotInstalled, "", kNow, {}).State, "服务：未安装");
   EXPECT_EQ(statusView(ServiceState::Starting, "", kNow, {}).State, "服务：正在启动");
 }

@@ -125,6 +125,14 @@ class MsiTablesTest(unittest.TestCase):
         self.assertEqual(shortcuts, {"SETTINGS|设置": ("[INSTALLDIR]" + SETTINGS, ""),
                                      "EDITCONF|编辑 config.txt": ("[INSTALLDIR]" + EDITOR, "config"),
                                      "VIEWLOG|查看日志": ("[INSTALLDIR]" + EDITOR, "log")})
+        # The window and the editor ask Windows for elevation (UAC, which
+        # Wine does not show); the window draws itself for each monitor's DPI.
+        for exe, wants in ((SETTINGS, (b"requireAdministrator", b"PerMonitorV2")),
+                           (EDITOR, (b"requireAdministrator",))):
+            with open(os.path.join(os.path.dirname(harness.binary()), exe), "rb") as f:
+                program = f.read()
+            for want in wants:
+                self.assertIn(want, program, exe)
         codepage = subprocess.run(["msiinfo", "export", msi, "_ForceCodepage"], check=True,
                                   capture_output=True, text=True).stdout.split()
         self.assertEqual(codepage[0], "936")

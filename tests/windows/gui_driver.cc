@@ -68,9 +68,16 @@ std::string jsonString(const std::string& s) {
   return o + "\"";
 }
 
+struct Layout {
+  HWND Dialog;
+  std::string Lines;
+};
+
 BOOL CALLBACK describe(HWND child, LPARAM data) {
-  auto* lines = reinterpret_cast<std::string*>(data);
-  const HWND dialog = ::GetParent(child);
+  auto* layout = reinterpret_cast<Layout*>(data);
+  const HWND dialog = layout->Dialog;
+  if (::GetParent(child) != dialog) return TRUE;  // a combo box's own edit, say
+  std::string* lines = &layout->Lines;
   wchar_t cls[64] = {};
   ::GetClassNameW(child, cls, 64);
   RECT r;
@@ -170,8 +177,9 @@ int main() {
     if (focus != nullptr && ::GetParent(focus) != dialog) focus = ::GetParent(focus);
     out(std::to_string(focus != nullptr ? ::GetDlgCtrlID(focus) : 0));
   } else if (command == "layout") {
-    std::string lines;
-    ::EnumChildWindows(dialog, describe, reinterpret_cast<LPARAM>(&lines));
+    Layout layout{dialog, {}};
+    ::EnumChildWindows(dialog, describe, reinterpret_cast<LPARAM>(&layout));
+    std::string& lines = layout.Lines;
     RECT client;
     ::GetClientRect(dialog, &client);
     lines += "{\"dpi\": " + std::to_string(::GetDpiForWindow(dialog)) +

@@ -1,0 +1,438 @@
+#!/usr/bin/env python3
+"""test_windows_gui.py PROGRAM.exe: the settings window, for real: the MSI
+built beside the program installed under Wine in a fresh prefix inside a
+test namespace, with a virtual display (Xvfb) there too, against the fake
+probe host and portal. The window is driven by window messages from a small
+program of the test build (tidewell_gui_driver.exe), and by real keys and
+the clipboard through xdotool and xclip. Screenshots at 96 and 144 DPI go to
+build/windows-test/screenshots/."""
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+import harness
+from harness import FakeServerCase, TestNamespace, require_root
+from test_watch import PASSWORD, PORTAL_OK
+from wine import WINE, Wine, require_wine
+
+ROOT = os.path.abspath(os.path.join(harness.HERE, "..", ".."))
+SERVICE = "Tidewell_Net_AutoLogin"
+TITLE = f"{SERVICE} 设置"
+BUILD = os.path.dirname(os.path.abspath(sys.argv[1])) if len(sys.argv) > 1 else ""
+SHOTS = os.path.join(BUILD, "screenshots")
+
+
+def control_ids():
+    """The window's control IDs, from the header its resource script reads."""
+    with open(os.path.join(ROOT, "src/setup/settings_ids.h")) as f:
+        ids = {m[1]: int(m[2]) for m in re.finditer(r"#define (IDC_\w+) (\d+)", f.read())}
+    return {**ids, "IDOK": 1, "IDCANCEL": 2}
+
+
+ID = control_ids()
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def msi_path():
+    return os.path.join(BUILD, f"{SERVICE}-{harness.VERSION}-x64.msi")
+
+
+class Display:
+    """Xvfb in the test namespace (X clients there reach it by the
+    namespace's abstract socket), on a display number it picks itself."""
+
+    def __init__(self, ns):
+        read, write = os.pipe()
+        self.proc = subprocess.Popen(
+            ns.command(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-screen", "0",
+                        "1280x1024x24"]),
+            pass_fds=(write,), start_new_session=True, stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(read)
+        self.name = ":" + number.decode().strip()
+
+    def close(self):
+        try:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.proc.wait()
+
+
+class WindowTest(FakeServerCase, unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.ns = TestNamespace()
+        cls.display = None
+        cls.wine = None
+        try:
+            cls.display = Display(cls.ns)
+            cls.wine = Wine(cls.ns, sys.argv[1], prefix="wine-gui-prefix")
+            cls.wine.env.update({"DISPLAY": cls.display.name,
+                                 "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d"})
+            cls.wine.kill_server()
+            shutil.rmtree(cls.wine.prefix, ignore_errors=True)  # a fresh prefix
+            cls.wine.__enter__()
+            # Chinese needs a font linked to the dialogs' Tahoma under Wine.
+            cls.wine.run(WINE, "reg", "add",
+                         r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink",
+                         "/v", "Tahoma", "/t", "REG_MULTI_SZ", "/d",
+                         "wqy-microhei.ttc,WenQuanYi Micro Hei", "/f")
+            drive = os.path.join(cls.wine.prefix, "drive_c")
+            cls.data = os.path.join(drive, "ProgramData", SERVICE)
+            cls.program = os.path.join(drive, "Program Files", SERVICE)
+            # An install with its own window (reduced UI, not /qn): the
+            # settings window opens at its end, with the service waiting.
+            started = time.monotonic()
+            # (No pipes of ours: the window it opens would hold them.)
+            p = subprocess.run(cls.ns.command([WINE, "msiexec", "/i", windows_path(msi_path()),
+                                               "/qr"]),
+                               env=cls.wine.env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               start_new_session=True, timeout=180)
+            assert p.returncode == 0, p.returncode
+            cls.opened_by_install = cls.driver_status("wait", "30") == 0
+            with open(os.path.join(cls.data, "config.txt"), encoding="utf-8") as f:
+                cls.template = f.read()
+            print(f"installed, window {'open' if cls.opened_by_install else 'missing'} after "
+                  f"{time.monotonic() - started:.1f} s", file=sys.stderr)
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.wine is not None:
+            cls.wine.__exit__(None, None, None)
+        if cls.display is not None:
+            cls.display.close()
+        cls.ns.close()
+
+    # The window and its driver.
+
+    @classmethod
+    def driver_run(cls, *args):
+        return subprocess.run(cls.ns.command([WINE, os.path.join(BUILD, "tidewell_gui_driver.exe"),
+                                              *args]),
+                              env=cls.wine.env, capture_output=True, stdin=subprocess.DEVNULL,
+                              start_new_session=True, timeout=60)
+
+    @classmethod
+    def driver_status(cls, *args):
+        return cls.driver_run(*args).returncode
+
+    def driver(self, *args):
+        p = self.driver_run(*args)
+        self.assertEqual(p.returncode, 0, p.stderr.decode())
+        return p.stdout.decode()
+
+    def get(self, name):
+        return self.driver("get", str(ID[name]))
+
+    def put(self, name, text):
+        self.driver("set", str(ID[name]), text)
+
+    def open_window(self):
+        """The Start menu's 设置, as the installed program."""
+        self.close_window()
+        self.window = subprocess.Popen(
+            self.ns.command([WINE, os.path.join(self.program, f"{SERVICE}_settings.exe")]),
+            env=self.wine.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(self.close_window)
+        self.driver("wait", "30")
+
+    def close_window(self):
+        window = getattr(self, "window", None)
+        if window is not None and window.poll() is None:
+            self.driver_status("click", str(ID["IDCANCEL"]))
+            try:
+                window.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(window.pid, signal.SIGKILL)
+                window.wait()
+        # The one the install opened, where there is one.
+        if self.driver_status("wait", "0") == 0:
+            self.driver_status("click", str(ID["IDCANCEL"]))
+            deadline = time.monotonic() + 10
+            while self.driver_status("wait", "0") == 0 and time.monotonic() < deadline:
+                time.sleep(0.1)
+
+    def wait_text(self, name, pattern, seconds):
+        deadline = time.monotonic() + seconds
+        while True:
+            text = self.get(name)
+            if re.search(pattern, text):
+                return text
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{name} never matched {pattern!r}: {text!r}")
+            time.sleep(0.2)
+
+    # The service and its files.
+
+    def config(self):
+        with open(os.path.join(self.data, "config.txt"), "rb") as f:
+            return f.read()
+
+    def log(self):
+        with open(os.path.join(self.data, f"{SERVICE}.log"), encoding="utf-8") as f:
+            return f.read()
+
+    def service_pid(self):
+        pids = harness.processes_of(os.path.join(self.program, f"{SERVICE}.exe"))
+        return pids[0] if len(pids) == 1 else None
+
+    def use_config(self, text):
+        """config.txt as given, and the service started on it."""
+        with open(os.path.join(self.data, "config.txt"), "w", encoding="utf-8") as f:
+            f.write(text)
+        subprocess.run(self.ns.command([WINE, "sc", "stop", SERVICE]), env=self.wine.env,
+                       capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
+        harness.wait_gone(lambda: [self.service_pid()] if self.service_pid() else [], 20)
+        subprocess.run(self.ns.command([WINE, "sc", "start", SERVICE]), env=self.wine.env,
+                       capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
+
+    def secrets_nowhere(self):
+        for name in ("IDC_STATE", "IDC_ACTIVITY", "IDC_MESSAGE", "IDC_LOG"):
+            text = self.get(name)
+            for secret in ("2209150318", PASSWORD):
+                self.assertNotIn(secret, text, name)
+
+    # The tests.
+
+    def test_the_install_opened_it_over_a_waiting_service(self):
+        self.assertTrue(self.opened_by_install)
+
+    def test_filled_in_and_saved_it_logs_in_and_says_so(self):
+        self.start_servers()
+        self.set_probe(200)
+        self.use_config(self.template)
+        self.open_window()
+        self.wait_text("IDC_STATE", "^服务：运行中$", 10)
+        self.wait_text("IDC_ACTIVITY", "^等待设置：请在 'config.txt' 中填写用户名和密码$", 10)
+        self.assertEqual((self.get("IDC_USER"), self.get("IDC_CARRIER")), ("", "校园网"))
+        self.assertEqual([self.driver("enabled", str(ID[n])) for n in ("IDC_IP", "IDC_MAC")],
+                         ["0", "0"])
+        before = self.config()
+        self.put("IDC_USER", "2209150318")
+        self.put("IDC_PASSWORD", PASSWORD)
+        self.put("IDC_CARRIER", "电信")
+        self.driver("check", str(ID["IDC_STUDENT"]), "0")
+        start = time.monotonic()
+        self.driver("click", str(ID["IDOK"]))
+        self.assertEqual(self.get("IDC_MESSAGE"), "已保存，服务已重新启动；上面是它刚刚做的事。")
+        # config.txt: the template with the keys filled in, UTF-8, LF.
+        want = before.decode()
+        for key, value in (("User", "2209150318"), ("Password", PASSWORD),
+                           ("Net_Type", "telecom"), ("Student_Mode", "0")):
+            want = re.sub(rf"(?m)^{key}=.*$", f"{key}={value}", want)
+        self.assertEqual(self.config(), want.encode())
+        self.assertNotIn(b"\r", self.config())
+        # The status reports the login within a few seconds.
+        activity = self.wait_text("IDC_ACTIVITY", "已重新登录：认证服务器回答 HTTP 200", 15)
+        print(f"the window showed the login {time.monotonic() - start:.1f} s after the save: "
+              f"{activity}")
+        self.assertIn(PORTAL_OK.split("\n")[0], self.log())
+        self.secrets_nowhere()
+
+
+    def test_a_wrong_value_changes_neither_the_file_nor_the_service(self):
+        self.start_servers()
+        good = self.template.replace("\nUser=\n", "\nUser=2209150318\n").replace(
+            "\nPassword=\n", f"\nPassword={PASSWORD}\n")
+        self.use_config(good)
+        self.open_window()
+        self.assertEqual((self.get("IDC_USER"), self.get("IDC_PASSWORD")), ("2209150318", PASSWORD))
+        pid, before = self.service_pid(), self.config()
+        self.assertIsNotNone(pid)
+        cases = [
+            ("a carrier the daemon refuses", [("IDC_CARRIER", "ctcc")], [],
+             "错误：运营商类型必须为空、telecom、unicom或cmcc（不区分大小写），当前值: ctcc"),
+            ("a router IP without a MAC",
+             [("IDC_CARRIER", "电信"), ("IDC_IP", "10.9.88.77"), ("IDC_MAC", "")], ["IDC_ROUTER"],
+             "错误：必须同时提供ip和mac参数，两者缺一不可"),
+            ("no account", [("IDC_USER", "")], [], "请在 'config.txt' 中填写用户名和密码"),
+        ]
+        for name, fields, clicks, error in cases:
+            with self.subTest(name):
+                for control, text in fields:
+                    self.put(control, text)
+                for control in clicks:
+                    self.driver("check", str(ID[control]), "1")
+                self.driver("click", str(ID["IDOK"]))
+                self.assertEqual(self.get("IDC_MESSAGE"), "没有保存：" + error)
+                self.assertEqual(self.config(), before)
+                self.assertEqual(self.service_pid(), pid)
+        # The router's fields can be edited in router mode only.
+        for mode, enabled in (("IDC_LOCAL", "0"), ("IDC_ROUTER", "1")):
+            self.driver("check", str(ID[mode]), "1")
+            self.assertEqual([self.driver("enabled", str(ID[n])) for n in ("IDC_IP", "IDC_MAC")],
+                             [enabled, enabled])
+        # The password shows as dots until "显示" is ticked.
+        self.assertNotEqual(self.driver("password-char"), "0")
+        self.driver("check", str(ID["IDC_SHOW_PASSWORD"]), "1")
+        self.assertEqual(self.driver("password-char"), "0")
+        self.secrets_nowhere()
+
+    def xdotool(self, *args):
+        p = subprocess.run(self.ns.command(["xdotool", *args]), env=self.wine.env,
+                           capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=60)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        return p.stdout.strip()
+
+    def focus(self):
+        return int(self.driver("focus"))
+
+    def test_keys_tab_order_access_keys_and_a_pasted_carrier(self):
+        self.start_servers()
+        self.set_probe(200)
+        self.use_config(self.template)
+        self.open_window()
+        window = self.xdotool("search", "--sync", "--limit", "1", "--name", TITLE)
+        self.xdotool("windowfocus", "--sync", window)
+        self.assertEqual(self.focus(), ID["IDC_USER"])
+        self.xdotool("type", "--delay", "30", "2209150318")
+        # Tab goes through the fields in the order they stand, the router's
+        # only in router mode, and back to the first.
+        order = []
+        for _ in range(10):
+            self.xdotool("key", "Tab")
+            order.append(self.focus())
+        self.assertEqual(order, [ID[n] for n in (
+            "IDC_PASSWORD", "IDC_SHOW_PASSWORD", "IDC_CARRIER", "IDC_STUDENT", "IDC_LOCAL",
+            "IDC_LOG", "IDOK", "IDC_OPEN_LOG", "IDCANCEL", "IDC_USER")])
+        self.xdotool("key", "Tab")
+        self.xdotool("type", "--delay", "30", "Secret-1")
+        self.assertEqual(self.get("IDC_PASSWORD"), "Secret-1")
+        # Access keys: Alt+W ticks 显示, Alt+N goes to the carrier, where
+        # Chinese comes from the clipboard (typed Chinese is unreliable).
+        self.xdotool("key", "alt+w")
+        self.assertEqual(self.driver("password-char"), "0")
+        self.xdotool("key", "alt+n")
+        self.assertEqual(self.focus(), ID["IDC_CARRIER"])
+        clip = subprocess.Popen(self.ns.command(["xclip", "-selection", "clipboard", "-loops", "1"]),
+                                env=self.wine.env, stdin=subprocess.PIPE,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                start_new_session=True)
+        clip.stdin.write("联通".encode())
+        clip.stdin.close()
+        self.xdotool("key", "ctrl+a", "ctrl+v")
+        self.wait_text("IDC_CARRIER", "^联通$", 5)
+        try:
+            clip.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            os.killpg(clip.pid, signal.SIGKILL)
+            clip.wait()
+        # Enter saves, from any field.
+        self.xdotool("key", "alt+u", "Return")
+        self.wait_text("IDC_MESSAGE", "^已保存", 15)
+        config = self.config().decode()
+        for line in ("User=2209150318", "Password=Secret-1", "Net_Type=unicom"):
+            self.assertIn(f"\n{line}\n", config)
+        # Esc closes it.
+        self.xdotool("key", "Escape")
+        self.window.wait(timeout=10)
+
+    def layout(self):
+        lines = [json.loads(line) for line in self.driver("layout").splitlines()]
+        return lines[:-1], lines[-1]
+
+    def shoot(self, name):
+        os.makedirs(SHOTS, exist_ok=True)
+        window = self.xdotool("search", "--sync", "--limit", "1", "--name", TITLE)
+        path = os.path.join(SHOTS, name)
+        subprocess.run(self.ns.command(["import", "-window", window, path]), env=self.wine.env,
+                       check=True, capture_output=True, timeout=60)
+        return path
+
+    def check_layout(self, controls, window):
+        """Nothing overlaps, nothing is clipped, everything is inside."""
+        def inside(a, b):
+            return (a["x"] >= b["x"] and a["y"] >= b["y"] and a["x"] + a["w"] <= b["x"] + b["w"]
+                    and a["y"] + a["h"] <= b["y"] + b["h"])
+
+        def overlap(a, b):
+            return (a["x"] < b["x"] + b["w"] and b["x"] < a["x"] + a["w"]
+                    and a["y"] < b["y"] + b["h"] and b["y"] < a["y"] + a["h"])
+
+        shown = [c for c in controls if c["visible"]]
+        groups = [c for c in shown if c["class"] == "Button" and c["style"] & 0xF == 7]
+        others = [c for c in shown if c not in groups]
+        frame = {"x": 0, "y": 0, "w": window["client_w"], "h": window["client_h"]}
+        scale = window["dpi"] / 96
+        for c in shown:
+            self.assertTrue(inside(c, frame), c)
+        for i, a in enumerate(others):
+            for b in others[i + 1:]:
+                self.assertFalse(overlap(a, b), (a, b))
+            for g in groups:
+                self.assertTrue(inside(a, g) or not overlap(a, g), (a, g))
+        for c in shown:
+            kind = c["style"] & 0xF
+            if c["class"] == "Static":
+                self.assertLessEqual(c["wrapped_h"], c["h"], c)
+            elif c["class"] == "Button" and kind in (2, 3, 4, 5, 6, 9):  # check box, radio
+                self.assertLessEqual(c["line_w"] + 16 * scale, c["w"], c)
+                self.assertLessEqual(c["line_h"], c["h"], c)
+            elif c["class"] == "Button" and kind in (0, 1):  # push button
+                self.assertLessEqual(c["line_w"] + 8 * scale, c["w"], c)
+                self.assertLessEqual(c["line_h"] + 4 * scale, c["h"], c)
+            elif c["class"] == "Edit":
+                self.assertLessEqual(c["line_h"] + 4 * scale, c["h"], c)
+            elif c["class"] == "ComboBox":  # its height is its own, for its font
+                self.assertLessEqual(c["line_h"] + 2 * scale, c["h"], c)
+
+    def set_dpi(self, dpi):
+        """The display's DPI, as Windows' display settings set it; Wine takes
+        it when its session starts again."""
+        self.wine.run(WINE, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
+                      "/t", "REG_DWORD", "/d", str(dpi), "/f")
+        self.wine.kill_server()
+        self.wine.__enter__()
+
+    def test_the_layout_at_100_and_150_percent(self):
+        self.use_config(self.template)
+        try:
+            for dpi in (96, 144):
+                with self.subTest(dpi=dpi):
+                    if dpi != 96:
+                        self.set_dpi(dpi)
+                    self.open_window()
+                    controls, window = self.layout()
+                    self.assertEqual(window["dpi"], dpi)
+                    print(f"{dpi} dpi: {window['client_w']}x{window['client_h']}, "
+                          f"{self.shoot(f'settings-{dpi}dpi.png')}")
+                    self.check_layout(controls, window)
+                    self.close_window()
+        finally:
+            self.set_dpi(96)
+
+
+def main():
+    require_root()
+    require_wine()
+    missing = [t for t in ("Xvfb", "xdotool", "xclip", "import") if shutil.which(t) is None]
+    if missing:
+        print(f"skipped: {', '.join(missing)} missing (./scripts/setup.sh --tests installs them)")
+        sys.exit(77)
+    harness.main()
+
+
+if __name__ == "__main__":
+    main()
