@@ -81,7 +81,7 @@ for entry in "${platforms[@]}"; do
   variant=${platform#*/}
   [[ $variant == "$platform" ]] && variant=""
   [[ -f $work/rootfs-$arch.tar ]] || rootfs "$arch"
-  image=$name:$version-${platform//\//-}
+  image=localhost/$name:$version-${platform//\//-}
   ctr=$(buildah "${store[@]}" from --arch "${platform%%/*}" ${variant:+--variant "$variant"} scratch)
   buildah "${store[@]}" add "$ctr" "$work/rootfs-$arch.tar" / > /dev/null
   buildah "${store[@]}" config --os linux --arch "${platform%%/*}" ${variant:+--variant "$variant"} \
@@ -98,7 +98,9 @@ for entry in "${platforms[@]}"; do
   podman "${store[@]}" save --quiet --format docker-archive -o "$archive" "${tags[@]}"
   python3 "$root/packaging/container/familiar_names.py" "$archive"
   buildah "${store[@]}" rmi "${tags[@]}" > /dev/null
-  buildah "${store[@]}" manifest add ${variant:+--variant "$variant"} "$list" "$image" > /dev/null
+  # Named with its transport: a bare name is looked up in the registries.
+  buildah "${store[@]}" manifest add ${variant:+--variant "$variant"} "$list" \
+    "containers-storage:$image" > /dev/null
   echo "container: $(basename "$archive"): $(stat -c %s "$archive") bytes," \
     "$(gzip -9nc "$archive" | wc -c) compressed" >&2
 done

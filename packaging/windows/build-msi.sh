@@ -42,6 +42,8 @@ msibuild "$msi" \
 # shortcut's name is a short (8.3) name and the long one.
 printf '\r\n\r\n936\t_ForceCodepage\r\n' > "$work/_ForceCodepage.idt"
 msibuild "$msi" -i "$work/_ForceCodepage.idt"
+# The “ ” in the message are Chinese quotation marks, meant as text.
+# shellcheck disable=SC1111
 msibuild "$msi" \
   -q "UPDATE Shortcut SET Name = 'SETTINGS|设置' WHERE Shortcut = 'Settings'" \
   -q "UPDATE Shortcut SET Name = 'EDITCONF|编辑 config.txt' WHERE Shortcut = 'EditConfig'" \

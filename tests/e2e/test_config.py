@@ -104,12 +104,13 @@ class ConfigFileTest(unittest.TestCase):
                           "", 1))
 
     def test_a_template_that_cannot_be_created(self):
-        # A dangling link into a missing directory: not found, and no file can
-        # be made there, even by root.
-        os.symlink("missing/config.txt", self.path)
+        # A dangling link: config.txt is not found, and the template is never
+        # written through the link to wherever it points.
+        target = os.path.join(os.path.dirname(self.path), "elsewhere.txt")
+        os.symlink("elsewhere.txt", self.path)
         self.assertEqual(self.run_closed(),
-                         (fault("无法创建配置文件: open config.txt: No such file or directory"),
-                          "", 1))
+                         (fault("无法创建配置文件: open config.txt: File exists"), "", 1))
+        self.assertFalse(os.path.lexists(target))
 
     def test_a_failed_write_leaves_the_created_file(self):
         def no_room():

@@ -161,7 +161,8 @@ class Podman:
         `network` (a test namespace's path, or none: the daemon can look
         nothing up there)."""
         assert network == "none" or network.startswith("ns:/run/netns/tidewell-e2e-"), network
-        return ["run", "--name", name, "--network", network, "--read-only", "--cap-drop=ALL",
+        return ["run", "--pull", "never", "--name", name, "--network", network,
+                "--read-only", "--cap-drop=ALL",
                 "--security-opt", "no-new-privileges", "--ulimit", "nofile=1024:1024",
                 "--ulimit", "nproc=1024:1024", *extra, f"{NAME}:{VERSION}"]
 

@@ -88,15 +88,16 @@ class RequireRootTest(unittest.TestCase):
             for link in ("bin", "lib", "lib64", "sbin"):
                 if os.path.islink("/" + link):
                     os.symlink(os.readlink("/" + link), os.path.join(root, link))
-            for folder in ("usr", "etc", "proc", "sys", "run", "tmp", "e2e"):
+            for folder in ("usr", "etc", "proc", "sys", "run", "tmp", "source"):
                 os.makedirs(os.path.join(root, folder))
             script = ('for d in usr etc; do mount --rbind "/$d" "$1/$d"; done'
-                      ' && mount --bind "$2" "$1/e2e" && mount -t proc proc "$1/proc"'
+                      ' && mount --bind "$2" "$1/source" && mount -t proc proc "$1/proc"'
                       ' && mount -t sysfs sys "$1/sys" && mount -t tmpfs run "$1/run"'
                       ' && exec chroot "$1" /usr/bin/python3 -c "$3"')
-            check = ("import sys; sys.path.insert(0, '/e2e'); import harness; "
+            check = ("import sys; sys.path.insert(0, '/source/tests/e2e'); import harness; "
                      "harness.require_root(); print('usable')")
-            p = in_private_mounts(script, root, harness.HERE, check, stdout=subprocess.PIPE,
+            source = os.path.dirname(os.path.dirname(harness.HERE))
+            p = in_private_mounts(script, root, source, check, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, text=True)
             out, err = p.communicate(timeout=60)
         self.assertEqual(p.returncode, SKIP, out + err)

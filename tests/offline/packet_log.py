@@ -14,6 +14,23 @@ ETH_P_ALL = 0x0003
 PACKET_OUTGOING = 4
 
 
+def dns_question(message):
+    """ " asks NAME TYPE" for a DNS query, so that the log says who looked
+    up what; "" when the message cannot be read."""
+    names, at = [], 12
+    while at < len(message) and message[at] and len(names) < 128:
+        size = message[at]
+        if size & 0xC0:
+            return ""
+        names.append(message[at + 1:at + 1 + size].decode("ascii", "replace"))
+        at += 1 + size
+    if at + 3 > len(message):
+        return ""
+    kind = int.from_bytes(message[at + 1:at + 3], "big")
+    kinds = {1: "A", 28: "AAAA", 33: "SRV", 12: "PTR", 65: "HTTPS"}
+    return f" asks {'.'.join(names) or '.'} {kinds.get(kind, kind)}"
+
+
 def describe(frame):
     """One line for an Ethernet frame, or None for IPv6's own link chatter
     to ff02::/16 (router solicitations, neighbour discovery, multicast
@@ -24,7 +41,10 @@ def describe(frame):
         start = 14 + (frame[14] & 0x0F) * 4
         if proto in (6, 17) and len(frame) >= start + 4:
             port = int.from_bytes(frame[start + 2:start + 4], "big")
-            return f"{'tcp' if proto == 6 else 'udp'} {dst}:{port}"
+            line = f"{'tcp' if proto == 6 else 'udp'} {dst}:{port}"
+            if proto == 17 and port == 53:
+                line += dns_question(frame[start + 8:])
+            return line
         return f"ip proto {proto} {dst}"
     if kind == 0x86DD and len(frame) >= 54:
         proto, dst = frame[20], socket.inet_ntop(socket.AF_INET6, frame[38:54])
@@ -32,7 +52,10 @@ def describe(frame):
             return None
         if proto in (6, 17) and len(frame) >= 58:
             port = int.from_bytes(frame[56:58], "big")
-            return f"{'tcp' if proto == 6 else 'udp'} [{dst}]:{port}"
+            line = f"{'tcp' if proto == 6 else 'udp'} [{dst}]:{port}"
+            if proto == 17 and port == 53:
+                line += dns_question(frame[62:])
+            return line
         return f"ipv6 next header {proto} {dst}"
     if kind == 0x0806 and len(frame) >= 42:
         return f"arp who-has {socket.inet_ntop(socket.AF_INET, frame[38:42])}"
