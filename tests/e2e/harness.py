@@ -8,6 +8,7 @@ Two kinds of run:
   addresses and nothing leads out. The daemon is started through
   netns_guard.py, which refuses to run it anywhere else.
 """
+import ctypes
 import os
 import re
 import selectors
@@ -362,10 +363,44 @@ class FakeServerCase:
         return [e for e in self.events() if e.startswith("probe ") and "connection" not in e]
 
 
+def become_subreaper():
+    """Makes the processes this suite starts stay its descendants when their
+    parents end (a wrapper that execs, Wine's detached server and helpers,
+    podman's conmon): they come back to this process instead of to init, so
+    that what the suite started can be told from what other suites, run
+    beside it, start from the same program."""
+    if ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0) != 0:  # PR_SET_CHILD_SUBREAPER
+        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
+
+
+become_subreaper()
+
+
+def descendants():
+    """Ids of the processes below this one."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+                children.setdefault(parent, []).append(int(entry))
+            except (OSError, IndexError, ValueError):
+                pass
+    found, todo = set(), [os.getpid()]
+    while todo:
+        for child in children.get(todo.pop(), ()):
+            if child not in found:
+                found.add(child)
+                todo.append(child)
+    return found
+
+
 def processes_of(path):
-    """Ids of the running processes whose program is the file at path; for a
-    Windows program, the Wine processes that run it; for another CPU's, the
-    qemu processes that run it. A program is known by its file (device and
+    """Ids of the running processes this suite started (see
+    become_subreaper) whose program is the file at path; for a Windows
+    program, the Wine processes that run it; for another CPU's, the qemu
+    processes that run it. A program is known by its file (device and
     inode), not by the text of /proc/PID/exe, which for a process in another
     mount namespace (`ip netns exec` makes one) need not be the path seen
     here."""
@@ -373,27 +408,27 @@ def processes_of(path):
     name = os.path.basename(path).lower().encode()
     program = None if windows else os.stat(path)
     found = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                if windows:
-                    if "wine" not in os.path.basename(os.readlink(f"/proc/{entry}/exe")):
-                        continue
+    for pid in sorted(descendants()):
+        entry = str(pid)
+        try:
+            if windows:
+                if "wine" not in os.path.basename(os.readlink(f"/proc/{entry}/exe")):
+                    continue
+                with open(f"/proc/{entry}/cmdline", "rb") as f:
+                    args = f.read().lower().split(b"\0")
+                if any(a.endswith(name) for a in args):
+                    found.append(int(entry))
+            else:
+                st = os.stat(f"/proc/{entry}/exe")
+                if (st.st_dev, st.st_ino) == (program.st_dev, program.st_ino):
+                    found.append(int(entry))
+                elif os.path.basename(os.readlink(f"/proc/{entry}/exe")).startswith("qemu-"):
                     with open(f"/proc/{entry}/cmdline", "rb") as f:
-                        args = f.read().lower().split(b"\0")
-                    if any(a.endswith(name) for a in args):
+                        args = f.read().split(b"\0")
+                    if os.fsencode(os.path.abspath(path)) in args:
                         found.append(int(entry))
-                else:
-                    st = os.stat(f"/proc/{entry}/exe")
-                    if (st.st_dev, st.st_ino) == (program.st_dev, program.st_ino):
-                        found.append(int(entry))
-                    elif os.path.basename(os.readlink(f"/proc/{entry}/exe")).startswith("qemu-"):
-                        with open(f"/proc/{entry}/cmdline", "rb") as f:
-                            args = f.read().split(b"\0")
-                        if os.fsencode(os.path.abspath(path)) in args:
-                            found.append(int(entry))
-            except OSError:
-                pass
+        except OSError:
+            pass
     return found
 
 

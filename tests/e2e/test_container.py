@@ -268,14 +268,15 @@ class ContainerTest(FakeServerCase, unittest.TestCase):
         self.assertEqual(self.state(".State.ExitCode"), "143")
 
     def assert_password_nowhere(self, d):
+        # Podman, conmon, runc and the container's processes: everything
+        # this suite started (other suites may run beside it).
         secret = PASSWORD.encode()
-        for entry in os.listdir("/proc"):
-            if entry.isdigit():
-                try:
-                    with open(f"/proc/{entry}/cmdline", "rb") as f:
-                        self.assertNotIn(secret, f.read(), f"process {entry}")
-                except OSError:
-                    pass
+        for pid in harness.descendants():
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    self.assertNotIn(secret, f.read(), f"process {pid}")
+            except OSError:
+                pass
         d.pump(0.2)
         self.assertNotIn(secret, d.out + d.err)
 
