@@ -409,24 +409,23 @@ def processes_of(path):
     program = None if windows else os.stat(path)
     found = []
     for pid in sorted(descendants()):
-        entry = str(pid)
         try:
             if windows:
-                if "wine" not in os.path.basename(os.readlink(f"/proc/{entry}/exe")):
+                if "wine" not in os.path.basename(os.readlink(f"/proc/{pid}/exe")):
                     continue
-                with open(f"/proc/{entry}/cmdline", "rb") as f:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
                     args = f.read().lower().split(b"\0")
                 if any(a.endswith(name) for a in args):
-                    found.append(int(entry))
+                    found.append(pid)
             else:
-                st = os.stat(f"/proc/{entry}/exe")
+                st = os.stat(f"/proc/{pid}/exe")
                 if (st.st_dev, st.st_ino) == (program.st_dev, program.st_ino):
-                    found.append(int(entry))
-                elif os.path.basename(os.readlink(f"/proc/{entry}/exe")).startswith("qemu-"):
-                    with open(f"/proc/{entry}/cmdline", "rb") as f:
+                    found.append(pid)
+                elif os.path.basename(os.readlink(f"/proc/{pid}/exe")).startswith("qemu-"):
+                    with open(f"/proc/{pid}/cmdline", "rb") as f:
                         args = f.read().split(b"\0")
                     if os.fsencode(os.path.abspath(path)) in args:
-                        found.append(int(entry))
+                        found.append(pid)
         except OSError:
             pass
     return found
