@@ -254,15 +254,23 @@ class WatchTest(FakeServerCase, unittest.TestCase):
         self.set_probe(200)
         self.start()
         self.daemon.wait_count(PORTAL_OK, 3, 8)
-        before = private_dirty_kib(self.daemon.pid())
-        for size in (1 << 20, 3 << 20):  # at the cap, then past it (a read failure)
-            self.set("portal_size", size)
-            turns = self.daemon.stdout_text().count(OUTAGE)
-            self.daemon.wait_count(OUTAGE, turns + 4, 12)
-        os.remove(os.path.join(self.dir, "portal_size"))
-        self.daemon.wait_count(PORTAL_OK, 5, 8)
-        after = private_dirty_kib(self.daemon.pid())
-        self.assertLess(after - before, 512, (before, after))
+
+        def large_answers(turns):
+            for size in (1 << 20, 3 << 20):  # at the cap, then past it (a read failure)
+                self.set("portal_size", size)
+                seen = self.daemon.stdout_text().count(OUTAGE)
+                self.daemon.wait_count(OUTAGE, seen + turns, 12)
+            os.remove(os.path.join(self.dir, "portal_size"))
+            self.daemon.wait_count(PORTAL_OK, self.daemon.stdout_text().count(PORTAL_OK) + 2, 8)
+            return private_dirty_kib(self.daemon.pid())
+
+        # The first ones leave the heap as big as such answers make it
+        # (glibc keeps freed space for the next, some 100-600 kB, more when
+        # the machine is busy); from then on it must not grow, while an
+        # answer kept would add a mebibyte.
+        warm = large_answers(2)
+        after = large_answers(4)
+        self.assertLess(after - warm, 512, (warm, after))
 
     def student(self, when):
         """Runs the daemon in student mode for three seconds from the given
