@@ -98,8 +98,11 @@ void refresh(HWND dialog) {
   setText(dialog, IDC_ACTIVITY, view.Activity);
   if (textOf(dialog, IDC_LOG) != view.Log) {
     setText(dialog, IDC_LOG, view.Log);
+    // The newest lines in view: the caret to the end, then scrolled to it
+    // (a start of -1 would only drop the selection, leaving the oldest).
     const HWND log = ::GetDlgItem(dialog, IDC_LOG);
-    ::SendMessageW(log, EM_SETSEL, static_cast<WPARAM>(-1), -1);
+    const WPARAM end = static_cast<WPARAM>(::GetWindowTextLengthW(log));
+    ::SendMessageW(log, EM_SETSEL, end, static_cast<LPARAM>(end));
     ::SendMessageW(log, EM_SCROLLCARET, 0, 0);
   }
 }

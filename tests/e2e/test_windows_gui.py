@@ -249,6 +249,9 @@ class WindowTest(FakeServerCase, unittest.TestCase):
         print(f"the window showed the login {time.monotonic() - start:.1f} s after the save: "
               f"{activity}")
         self.assertIn(PORTAL_OK.split("\n")[0], self.log())
+        # The log box holds more lines than it shows, and shows the newest.
+        self.assertEqual(len(self.get("IDC_LOG").split("\r\n")), 12)
+        self.assertEqual(self.driver("shows-end", str(ID["IDC_LOG"])), "1")
         self.secrets_nowhere()
 
 

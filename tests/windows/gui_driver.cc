@@ -6,6 +6,7 @@
 //   click ID                a button, as a click would
 //   enabled ID              1 or 0
 //   password-char           the password field's mask character, 0 if none
+//   shows-end ID            1 if a multi-line edit box shows its last line
 //   focus                   the ID of the control that has the keyboard focus
 //   layout                  every control: ID, class, visible, rectangle in the
 //                           window's client area, and how large its text is
@@ -166,6 +167,14 @@ int main() {
     out(::IsWindowEnabled(control) ? "1" : "0");
   } else if (command == "password-char") {
     out(std::to_string(::SendMessageW(::GetDlgItem(dialog, 1004), EM_GETPASSWORDCHAR, 0, 0)));
+  } else if (command == "shows-end") {
+    const LRESULT last = ::SendMessageW(control, EM_GETLINECOUNT, 0, 0) - 1;
+    const LRESULT start = ::SendMessageW(control, EM_LINEINDEX, static_cast<WPARAM>(last), 0);
+    const LRESULT at = ::SendMessageW(control, EM_POSFROMCHAR, static_cast<WPARAM>(start), 0);
+    RECT view{};
+    ::SendMessageW(control, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&view));
+    const int y = static_cast<short>(HIWORD(at));
+    out(y >= view.top && y < view.bottom ? "1" : "0");
   } else if (command == "focus") {
     GUITHREADINFO info{};
     info.cbSize = sizeof info;
