@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   if (!command->Config) {
     const Result<void> shown =
         install::runAndWait(editor + " \"" + folder + "\\Tidewell_Net_AutoLogin.log\"");
-    return shown ? 0 : answer(*command, shown.error().Message, false);
+    return shown ? 0 : answer(*command, editorFailedText(shown.error().Message), false);
   }
 
   Result<std::string> current = readConfigText();
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
       std::chrono::steady_clock::now() - started);
   const std::string after = copyText();
   install::removeFile(kCopy);
-  if (!edited) return answer(*command, edited.error().Message, false);
+  if (!edited) return answer(*command, editorFailedText(edited.error().Message), false);
   if (after == before) {
     const bool atOnce = editorReturnedAtOnce(inEditor);
     return answer(*command, editUnchangedText(atOnce), !atOnce);

@@ -133,3 +133,7 @@ std::string editUnchangedText(bool atOnce) {
   }
   return "config.txt 没有改动，服务没有重新启动。";
 }
+
+std::string editorFailedText(std::string_view why) {
+  return "无法打开编辑器：\n" + std::string(why);
+}

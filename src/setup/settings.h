@@ -62,3 +62,7 @@ bool editorReturnedAtOnce(std::chrono::milliseconds inEditor);
 
 // The message box when the copy came back unchanged.
 std::string editUnchangedText(bool atOnce);
+
+// The message box when the editor could not be started, with the system's
+// reason.
+std::string editorFailedText(std::string_view why);

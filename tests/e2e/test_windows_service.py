@@ -492,10 +492,11 @@ class ServiceTest(FakeServerCase, unittest.TestCase):
         return [os.path.join(drive, f) for f in os.listdir(drive)
                 if f.startswith(f"{SERVICE}.moved-")]
 
-    def edit(self, text, at_once=False):
+    def edit(self, text, at_once=False, editor=None):
         """The Start menu's "编辑 config.txt" with a stand-in editor that
         saves `text` into the file it is given, after a while (or at once);
-        returns (exit status, the message box's text). None: save nothing."""
+        returns (exit status, the message box's text). None: save nothing.
+        `editor`: another editor's command line."""
         work = os.path.join(self.wine.prefix, "edit")
         os.makedirs(work, exist_ok=True)
         source = "-"
@@ -504,14 +505,24 @@ class ServiceTest(FakeServerCase, unittest.TestCase):
                 f.write(text)
             source = windows_path(os.path.join(work, "new.txt"))
         # As a person would take, the window stays a few seconds.
-        editor = f'"{windows_path(DRIVER)}" edit-as {0 if at_once else 4} "{source}"'
+        editor = editor or f'"{windows_path(DRIVER)}" edit-as {0 if at_once else 4} "{source}"'
         answer = os.path.join(work, "answer.txt")
-        if os.path.exists(answer):
-            os.remove(answer)
-        p = self.wine_tool(os.path.join(self.program, EDITOR), "config", "--editor", editor,
-                           "--answer-to", windows_path(answer), check=False)
-        with open(answer, encoding="utf-8") as f:
-            return p.returncode, f.read()
+        for attempt in (1, 2):
+            if os.path.exists(answer):
+                os.remove(answer)
+            p = self.wine_tool(os.path.join(self.program, EDITOR), "config", "--editor", editor,
+                               "--answer-to", windows_path(answer), check=False)
+            with open(answer, encoding="utf-8") as f:
+                text = f.read()
+            # Now and then (once in some thousand starts, on a busy machine)
+            # Wine's child dies before it has started, and CreateProcess says
+            # only "Internal error". The helper reports that as it should;
+            # the stand-in is started once more.
+            if attempt == 1 and re.fullmatch(r"无法打开编辑器：\nrun .*: Internal error\.", text):
+                print(f"Wine could not start the stand-in editor ({text!r}); once more",
+                      file=sys.stderr)
+                continue
+            return p.returncode, text
 
     def test_edit_config_edits_a_copy_and_replaces_it_only_when_good(self):
         self.start_servers()
@@ -532,6 +543,9 @@ class ServiceTest(FakeServerCase, unittest.TestCase):
         self.assertEqual(status, 1)
         self.assertTrue(message.startswith("编辑器一打开就结束了"), message)
         self.assertEqual(self.edit(None), (0, "config.txt 没有改动，服务没有重新启动。"))
+        status, message = self.edit(None, editor=r'"C:\no-such-editor.exe"')
+        self.assertEqual(status, 1)
+        self.assertRegex(message, r'^无法打开编辑器：\nrun "C:\\no-such-editor.exe" ".*\\config\.edit\.txt": ')
         with open(config, "rb") as f:
             self.assertEqual(f.read(), template)
         self.assertEqual([f for f in os.listdir(self.data) if "edit" in f], [])
