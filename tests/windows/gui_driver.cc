@@ -1,6 +1,6 @@
 // tidewell_gui_driver COMMAND ...: what the tests do to the settings window
 // under Wine, by window messages (reliable where synthetic input is not):
-//   wait SECONDS            until the window is there (status 1 if not)
+//   wait SECONDS            until the window is there (status 2 if not)
 //   set ID TEXT | get ID    a control's text (UTF-8)
 //   check ID 0|1            a check box or radio button, as a click would
 //   click ID                a button, as a click would
@@ -15,7 +15,8 @@
 //   edit-as SECONDS SRC|- PATH
 //                           an editor that takes SECONDS, then saves SRC's bytes
 //                           into PATH (- saves nothing)
-// Exit status 0, or 1 with the reason on stderr.
+// Exit status 0, or 2 with the reason on stderr (any other status is not the
+// driver's: Wine did not start it).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -39,7 +40,7 @@ int failWith(const std::string& why) {
   DWORD n = 0;
   ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &n,
               nullptr);
-  return 1;
+  return 2;
 }
 
 HWND window() { return ::FindWindowW(L"#32770", kTitle); }
