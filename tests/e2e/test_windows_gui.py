@@ -134,8 +134,8 @@ class WindowTest(FakeServerCase, unittest.TestCase):
                                env=cls.wine.env, capture_output=True, stdin=subprocess.DEVNULL,
                                start_new_session=True, timeout=60)
             # The driver ends with 0 or 2. Anything else: on a busy machine
-            # Wine now and then fails to start a program at all (once in
-            # some thousand starts); it did nothing, so it runs once more.
+            # Wine now and then fails to start a program at all (seen once in
+            # ten runs of the suite); it did nothing, so it runs once more.
             if attempt == 1 and p.returncode not in (0, 2):
                 print(f"Wine did not run the driver ({p.returncode}, {p.stderr!r}); once more",
                       file=sys.stderr)
