@@ -12,6 +12,7 @@ import unittest
 
 import harness
 from harness import SKIP, require_root
+from wine import START_FAILED, lost_start
 
 
 def in_private_mounts(script, *args, **kwargs):
@@ -103,6 +104,30 @@ class RequireRootTest(unittest.TestCase):
         self.assertEqual(p.returncode, SKIP, out + err)
         self.assertTrue(out.startswith("skipped: cannot use a network namespace here: "), out)
         print(out, end="")
+
+
+class LostStartTest(unittest.TestCase):
+    """A run Wine never started is run again; a program's own failure never
+    is, or a real fault would be hidden behind retries."""
+
+    def test_only_what_wine_lost_counts(self):
+        internal = ("Application could not be started, or no application associated with the "
+                    "specified file.\nShellExecuteEx failed: Internal error.\n")
+        not_found = internal.replace("Internal error", "File not found")
+        cases = [
+            (START_FAILED, b"", b"", True),
+            (START_FAILED, b"", internal.encode(), True),
+            (1, "", internal, True),
+            (1, b"", internal.encode(), True),
+            (START_FAILED, b"", b"out of memory\n", False),
+            (START_FAILED, b"1 line\n", b"", False),
+            (1, "", not_found, False),
+            (2, b"", b"", False),
+            (0, b"", b"", False),
+        ]
+        for code, out, err, lost in cases:
+            with self.subTest(code=code, out=out, err=err):
+                self.assertIs(lost_start(subprocess.CompletedProcess([], code, out, err)), lost)
 
 
 if __name__ == "__main__":

@@ -90,23 +90,17 @@ class WindowTest(FakeServerCase, unittest.TestCase):
             shutil.rmtree(cls.wine.prefix, ignore_errors=True)  # a fresh prefix
             cls.wine.__enter__()
             # Chinese needs a font linked to the dialogs' Tahoma under Wine.
-            cls.wine.run(WINE, "reg", "add",
-                         r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink",
-                         "/v", "Tahoma", "/t", "REG_MULTI_SZ", "/d",
-                         "wqy-microhei.ttc,WenQuanYi Micro Hei", "/f")
+            cls.wine_tool("reg", "add",
+                          r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink",
+                          "/v", "Tahoma", "/t", "REG_MULTI_SZ", "/d",
+                          "wqy-microhei.ttc,WenQuanYi Micro Hei", "/f")
             drive = os.path.join(cls.wine.prefix, "drive_c")
             cls.data = os.path.join(drive, "ProgramData", SERVICE)
             cls.program = os.path.join(drive, "Program Files", SERVICE)
             # An install with its own window (reduced UI, not /qn): the
             # settings window opens at its end, with the service waiting.
             started = time.monotonic()
-            # (No pipes of ours: the window it opens would hold them.)
-            p = subprocess.run(cls.ns.command([WINE, "msiexec", "/i", windows_path(msi_path()),
-                                               "/qr"]),
-                               env=cls.wine.env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                               start_new_session=True, timeout=180)
-            assert p.returncode == 0, p.returncode
+            cls.wine_tool("msiexec", "/i", windows_path(msi_path()), "/qr", timeout=180)
             cls.opened_by_install = cls.driver_status("wait", "30") == 0
             with open(os.path.join(cls.data, "config.txt"), encoding="utf-8") as f:
                 cls.template = f.read()
@@ -127,20 +121,15 @@ class WindowTest(FakeServerCase, unittest.TestCase):
     # The window and its driver.
 
     @classmethod
+    def wine_tool(cls, *argv, timeout=60):
+        p = cls.wine.call(*argv, timeout=timeout, text=True)
+        assert p.returncode == 0, f"{argv}: {p.returncode} {p.stdout} {p.stderr}"
+
+    @classmethod
     def driver_run(cls, *args):
-        for attempt in (1, 2):
-            p = subprocess.run(cls.ns.command([WINE, os.path.join(BUILD, "tidewell_gui_driver.exe"),
-                                               *args]),
-                               env=cls.wine.env, capture_output=True, stdin=subprocess.DEVNULL,
-                               start_new_session=True, timeout=60)
-            # The driver ends with 0 or 2. Anything else: on a busy machine
-            # Wine now and then fails to start a program at all (seen once in
-            # ten runs of the suite); it did nothing, so it runs once more.
-            if attempt == 1 and p.returncode not in (0, 2):
-                print(f"Wine did not run the driver ({p.returncode}, {p.stderr!r}); once more",
-                      file=sys.stderr)
-                continue
-            return p
+        # The driver ends with 0 or 2: anything else is Wine's.
+        return cls.wine.call(os.path.join(BUILD, "tidewell_gui_driver.exe"), *args, timeout=60,
+                             lost=lambda p: p.returncode not in (0, 2))
 
     @classmethod
     def driver_status(cls, *args):
@@ -211,11 +200,9 @@ class WindowTest(FakeServerCase, unittest.TestCase):
         """config.txt as given, and the service started on it."""
         with open(os.path.join(self.data, "config.txt"), "w", encoding="utf-8") as f:
             f.write(text)
-        subprocess.run(self.ns.command([WINE, "sc", "stop", SERVICE]), env=self.wine.env,
-                       capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
+        self.wine.call("sc", "stop", SERVICE, timeout=60)
         harness.wait_gone(lambda: [self.service_pid()] if self.service_pid() else [], 20)
-        subprocess.run(self.ns.command([WINE, "sc", "start", SERVICE]), env=self.wine.env,
-                       capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
+        self.wine_tool("sc", "start", SERVICE)
 
     def secrets_nowhere(self):
         for name in ("IDC_STATE", "IDC_ACTIVITY", "IDC_MESSAGE", "IDC_LOG"):
@@ -413,8 +400,8 @@ class WindowTest(FakeServerCase, unittest.TestCase):
     def set_dpi(self, dpi):
         """The display's DPI, as Windows' display settings set it; Wine takes
         it when its session starts again."""
-        self.wine.run(WINE, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
-                      "/t", "REG_DWORD", "/d", str(dpi), "/f")
+        self.wine_tool("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
+                       "/t", "REG_DWORD", "/d", str(dpi), "/f")
         self.wine.kill_server()
         self.wine.__enter__()
 

@@ -16,7 +16,7 @@ import harness
 from harness import NS_IP, FakeServerCase, TestNamespace, require_root
 from test_config import ACCOUNT, DIGEST, HINT
 from test_watch import OUTAGE, PASSWORD, PORTAL_OK, expected_query
-from wine import WINE, Wine, require_wine
+from wine import Wine, require_wine
 
 ROOT = os.path.abspath(os.path.join(harness.HERE, "..", ".."))
 SERVICE = "Tidewell_Net_AutoLogin"
@@ -174,9 +174,7 @@ class ServiceTest(FakeServerCase, unittest.TestCase):
         shutil.rmtree(self.data, ignore_errors=True)
 
     def wine_tool(self, *argv, check=True):
-        p = subprocess.run(self.ns.command([WINE, *argv]), env=self.wine.env, capture_output=True,
-                           text=True, stdin=subprocess.DEVNULL, start_new_session=True,
-                           timeout=120)
+        p = self.wine.call(*argv, text=True)
         if check and p.returncode != 0:
             raise AssertionError(f"{argv}: {p.returncode} {p.stdout} {p.stderr}")
         return p

@@ -10,6 +10,8 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
+import tempfile
 
 from harness import END_WAIT, describe, wait_gone
 from netns_guard import wineservers
@@ -20,6 +22,17 @@ WINE = shutil.which("wine") or "/usr/bin/wine"
 # then ends a program before its first instruction (seen once in CI, with no
 # output at all). Our programs never end with it, nor silently.
 START_FAILED = 0xC0000142 & 0xFF
+
+
+def lost_start(p):
+    """Whether Wine failed to start the program at all, so that it did
+    nothing: it ended before its first instruction, or the child that a name
+    such as `sc` is started in died before it ran ("Internal error" from
+    ShellExecuteEx). On a busy machine each is seen now and then (a few times
+    in ten runs of the suites)."""
+    err = p.stderr.decode("utf-8", "replace") if isinstance(p.stderr, bytes) else p.stderr
+    return ((p.returncode == START_FAILED and not p.stdout and not err)
+            or "ShellExecuteEx failed: Internal error." in err)
 
 
 class Wine:
@@ -46,6 +59,27 @@ class Wine:
         subprocess.run(self.ns.command(list(argv)), env=self.env, timeout=timeout, check=True,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, start_new_session=True)
+
+    def call(self, *argv, timeout=120, text=False, lost=lost_start):
+        """A Windows program inside the namespace, run again (at most twice)
+        when Wine lost its start. Its output goes through files, not pipes,
+        so that a process it leaves behind (a window, a service) holds
+        nothing we wait on."""
+        for attempt in range(3):
+            with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+                code = subprocess.run(self.ns.command([WINE, *argv]), env=self.env,
+                                      stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                      start_new_session=True, timeout=timeout).returncode
+                out.seek(0)
+                err.seek(0)
+                p = subprocess.CompletedProcess(argv, code, out.read(), err.read())
+            if text:
+                p.stdout = p.stdout.decode("utf-8", "replace")
+                p.stderr = p.stderr.decode("utf-8", "replace")
+            if attempt == 2 or not lost(p):
+                return p
+            print(f"Wine did not start {argv[0]} ({p.returncode}, {p.stderr!r}); again",
+                  file=sys.stderr)
 
     def __enter__(self):
         self.kill_server()
