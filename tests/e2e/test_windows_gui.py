@@ -19,7 +19,7 @@ import unittest
 import harness
 from harness import FakeServerCase, TestNamespace, require_root
 from test_watch import PASSWORD, PORTAL_OK
-from wine import WINE, Wine, require_wine
+from wine import START_FAILED, WINE, Wine, require_wine
 
 ROOT = os.path.abspath(os.path.join(harness.HERE, "..", ".."))
 SERVICE = "Tidewell_Net_AutoLogin"
@@ -149,12 +149,24 @@ class WindowTest(FakeServerCase, unittest.TestCase):
     def open_window(self):
         """The Start menu's 设置, as the installed program."""
         self.close_window()
-        self.window = subprocess.Popen(
-            self.ns.command([WINE, os.path.join(self.program, f"{SERVICE}_settings.exe")]),
-            env=self.wine.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL, start_new_session=True)
         self.addCleanup(self.close_window)
-        self.driver("wait", "30")
+        for attempt in range(3):
+            self.window = subprocess.Popen(
+                self.ns.command([WINE, os.path.join(self.program, f"{SERVICE}_settings.exe")]),
+                env=self.wine.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL, start_new_session=True)
+            # Until the window is there, or the program has ended.
+            deadline = time.monotonic() + 30
+            while (self.driver_status("wait", "1") != 0 and self.window.poll() is None
+                   and time.monotonic() < deadline):
+                pass
+            if self.window.poll() != START_FAILED or attempt == 2:
+                break
+            print(f"Wine did not start the window (status {START_FAILED}); again", file=sys.stderr)
+        shown = self.driver_status("wait", "0") == 0
+        state = ("still runs after 30 s" if self.window.poll() is None
+                 else f"ended with {self.window.returncode}")
+        self.assertTrue(shown, f"no window; the program {state}")
 
     def close_window(self):
         window = getattr(self, "window", None)
