@@ -254,7 +254,8 @@ class Daemon:
         while want not in self.out:
             left = seconds - (time.monotonic() - start)
             if left <= 0 or not self.sel.get_map():
-                raise AssertionError(f"no {text!r} in {self.stdout_text()!r}")
+                raise AssertionError(f"no {text!r} in {self.stdout_text()!r} (stderr "
+                                     f"{self.stderr_text()!r}, status {self.proc.poll()})")
             self.pump(min(left, 0.05))
         return time.monotonic() - start
 
