@@ -117,11 +117,12 @@ class LostStartTest(unittest.TestCase):
         cases = [
             (START_FAILED, b"", b"", True),
             (START_FAILED, b"", internal.encode(), True),
+            (1, internal, "\n", True),  # as start.exe writes it
             (1, "", internal, True),
-            (1, b"", internal.encode(), True),
+            (1, internal.encode(), b"", True),
             (START_FAILED, b"", b"out of memory\n", False),
             (START_FAILED, b"1 line\n", b"", False),
-            (1, "", not_found, False),
+            (1, not_found, "", False),
             (2, b"", b"", False),
             (0, b"", b"", False),
         ]

@@ -30,9 +30,13 @@ def lost_start(p):
     such as `sc` is started in died before it ran ("Internal error" from
     ShellExecuteEx). On a busy machine each is seen now and then (a few times
     in ten runs of the suites)."""
-    err = p.stderr.decode("utf-8", "replace") if isinstance(p.stderr, bytes) else p.stderr
-    return ((p.returncode == START_FAILED and not p.stdout and not err)
-            or "ShellExecuteEx failed: Internal error." in err)
+    def text(stream):
+        return stream.decode("utf-8", "replace") if isinstance(stream, bytes) else stream
+
+    out, err = text(p.stdout), text(p.stderr)
+    # start.exe says so on its standard output.
+    return ((p.returncode == START_FAILED and not out and not err)
+            or "ShellExecuteEx failed: Internal error." in out + err)
 
 
 class Wine:
