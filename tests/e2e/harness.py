@@ -152,6 +152,7 @@ class TestNamespace:
         faketime runs the daemon as its child)."""
         argv = self.command([sys.executable, GUARD, self.name, "--", *prefix,
                              program or binary(), *args])
+        remove_faketime_leftovers()
         # stdin from /dev/null: never a terminal that Wine would open a console on.
         return Daemon(subprocess.Popen(argv, cwd=cwd, env=env or CLEAN_ENV, preexec_fn=preexec,
                                        start_new_session=True, stdin=subprocess.DEVNULL,
@@ -303,6 +304,26 @@ class Daemon:
         for f in (self.proc.stdout, self.proc.stderr):
             f.close()
         self.sel.close()
+        remove_faketime_leftovers()
+
+
+def remove_faketime_leftovers():
+    """The faketime wrapper keeps a semaphore and shared memory named after
+    its process id in /dev/shm and removes them only when it ends by itself.
+    A killed one leaves them, and a later faketime that gets the same id
+    cannot start ("sem_open: File exists"). Those of processes that are gone
+    are removed."""
+    try:
+        names = os.listdir("/dev/shm")
+    except OSError:
+        return
+    for name in names:
+        m = re.fullmatch(r"(?:sem\.faketime_sem_|faketime_shm_)(\d+)", name)
+        if m and not os.path.exists(f"/proc/{m.group(1)}"):
+            try:
+                os.unlink(os.path.join("/dev/shm", name))
+            except OSError:
+                pass
 
 
 FAKE = os.path.join(HERE, "fake_servers.py")

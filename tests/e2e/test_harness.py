@@ -4,6 +4,7 @@ and new users run the suites: a chroot (whose root is no mount point) and
 processes in mount namespaces of their own."""
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -104,6 +105,23 @@ class RequireRootTest(unittest.TestCase):
         self.assertEqual(p.returncode, SKIP, out + err)
         self.assertTrue(out.startswith("skipped: cannot use a network namespace here: "), out)
         print(out, end="")
+
+
+class FaketimeLeftoversTest(unittest.TestCase):
+    @unittest.skipIf(shutil.which("faketime") is None, "faketime is missing")
+    def test_what_a_killed_faketime_leaves_is_removed(self):
+        p = subprocess.Popen([shutil.which("faketime"), "-f", "+0s", "sleep", "60"],
+                             start_new_session=True)
+        left = [f"/dev/shm/sem.faketime_sem_{p.pid}", f"/dev/shm/faketime_shm_{p.pid}"]
+        deadline = time.monotonic() + 10
+        while not all(map(os.path.exists, left)) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        os.killpg(p.pid, signal.SIGKILL)
+        p.wait()
+        harness.wait_gone(lambda: harness.group_members(p.pid), harness.END_WAIT)
+        self.assertTrue(all(map(os.path.exists, left)), "faketime now cleans up after itself")
+        harness.remove_faketime_leftovers()
+        self.assertFalse(any(map(os.path.exists, left)))
 
 
 class LostStartTest(unittest.TestCase):
