@@ -119,9 +119,21 @@ class FaketimeLeftoversTest(unittest.TestCase):
         os.killpg(p.pid, signal.SIGKILL)
         p.wait()
         harness.wait_gone(lambda: harness.group_members(p.pid), harness.END_WAIT)
-        self.assertTrue(all(map(os.path.exists, left)), "faketime now cleans up after itself")
+        # (Suites side by side may have removed them already: each cleans up.)
         harness.remove_faketime_leftovers()
         self.assertFalse(any(map(os.path.exists, left)))
+
+    def test_those_of_a_running_process_stay(self):
+        mine = [f"/dev/shm/sem.faketime_sem_{os.getpid()}", f"/dev/shm/faketime_shm_{os.getpid()}"]
+        try:
+            for path in mine:
+                open(path, "x").close()
+            harness.remove_faketime_leftovers()
+            self.assertTrue(all(map(os.path.exists, mine)))
+        finally:
+            for path in mine:
+                if os.path.exists(path):
+                    os.remove(path)
 
 
 class LostStartTest(unittest.TestCase):
