@@ -281,8 +281,8 @@ TEST(ClientTest, OneDeadlineCoversEveryHop) {
     const auto start = Clock::now();
     EXPECT_EQ(client.headStatus(server.url("/hop/0"), 1s), std::nullopt);
     const auto took = Clock::now() - start;
-    // Seen once under Wine on a busy machine: over in 0.3 ms. How far the
-    // requests got tells a refused connection from a failed exchange.
+    // Seen twice under Wine on a busy machine: over in milliseconds. How far
+    // the requests got tells a refused connection from a failed exchange.
     EXPECT_GE(took, 900ms) << server.heads().size() << " requests reached the server";
     EXPECT_LT(took, 1200ms);
   }

@@ -513,8 +513,8 @@ class ServiceTest(FakeServerCase, unittest.TestCase):
             with open(answer, encoding="utf-8") as f:
                 text = f.read()
             # Now and then on a busy machine (seen once in ten runs of the
-            # suite) Wine's child dies before it has started, and
-            # CreateProcess says only "Internal error". The helper reports that as it should;
+            # suite) Wine's child dies before it has started, and CreateProcess
+            # says only "Internal error". The helper reports that as it should;
             # the stand-in is started once more.
             if attempt == 1 and re.fullmatch(r"无法打开编辑器：\nrun .*: Internal error\.", text):
                 print(f"Wine could not start the stand-in editor ({text!r}); once more",

@@ -82,8 +82,8 @@ class Wine:
                 p.stderr = p.stderr.decode("utf-8", "replace")
             if attempt == 2 or not lost(p):
                 return p
-            print(f"Wine did not start {argv[0]} ({p.returncode}, {p.stderr!r}); again",
-                  file=sys.stderr)
+            print(f"Wine did not start {argv[0]} ({p.returncode}, {p.stdout!r}, {p.stderr!r}); "
+                  "again", file=sys.stderr)
 
     def __enter__(self):
         self.kill_server()
