@@ -50,7 +50,18 @@ Result<void> scanLines(std::string_view text, Config& cfg) {
   return {};
 }
 
+std::string unfilledText() { return "请在 '" + std::string(kConfigFileName) + "' 中填写用户名和密码"; }
+
+std::string createdText() {
+  return "未找到配置文件，配置文件 '" + std::string(kConfigFileName) +
+         "' 已创建，请先填写上网信息后重新运行程序";
+}
+
 }  // namespace
+
+bool settingsMissing(std::string_view message) {
+  return message == unfilledText() || message == createdText();
+}
 
 std::string_view configTemplate() {
   return "# 校园网登陆脚本信息设置：（注意请不要改变格式）\n"
@@ -83,10 +94,7 @@ Result<Config> parseConfigText(std::string_view text) {
   if (Result<void> scanned = scanLines(text, cfg); !scanned) {
     return std::unexpected(scanned.error());
   }
-  const std::string name(kConfigFileName);
-  if (cfg.User.empty() || cfg.Password.empty()) {
-    return fail("请在 '" + name + "' 中填写用户名和密码");
-  }
+  if (cfg.User.empty() || cfg.Password.empty()) return fail(unfilledText());
   if (!cfg.NetType.empty() && !isKnownCarrier(cfg.NetType)) {
     return fail("错误：运营商类型必须为空、telecom、unicom或cmcc（不区分大小写），当前值: " +
                 cfg.NetType);
@@ -109,7 +117,7 @@ Result<Config> loadConfig() {
     if (Result<void> written = fs::createPrivateFile(name, configTemplate()); !written) {
       return std::unexpected(wrapError("无法创建配置文件: ", written.error()));
     }
-    return fail("未找到配置文件，配置文件 '" + name + "' 已创建，请先填写上网信息后重新运行程序");
+    return fail(createdText());
   }
   Result<std::string> text = readConfigText();
   if (!text) return std::unexpected(wrapError("无法读取配置文件: ", text.error()));

@@ -36,3 +36,8 @@ Config scanConfigText(std::string_view text);
 // Reads config.txt; when it does not exist, writes the template (owner-only
 // permissions) and errs with the first-run message. Prints nothing.
 [[nodiscard]] Result<Config> loadConfig();
+
+// Whether an error of loadConfig says only that the settings are not
+// filled in yet (the template was just written, or User or Password is
+// empty), not that something in them is wrong.
+bool settingsMissing(std::string_view message);

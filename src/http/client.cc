@@ -23,10 +23,11 @@ std::string invalidStatusText(int status) {
   return "the server's answer has no valid HTTP status (" + std::to_string(status) + ")";
 }
 
-FetchResult failed(Stage stage, std::string error) {
+FetchResult failed(Stage stage, std::string error, ErrorKind kind = ErrorKind::Other) {
   FetchResult r;
   r.Outcome = stage;
   r.Error = std::move(error);
+  r.Kind = kind;
   return r;
 }
 
@@ -45,7 +46,9 @@ std::optional<std::string> redirectTarget(const std::string& current, const Head
 FetchResult fetch(const RoundTrip& roundTrip, const std::string& url, const FetchOptions& o) {
   std::string current(withoutFragment(url));
   for (int request = 1;; ++request) {
-    if (Clock::now() >= o.Deadline) return failed(Stage::RequestFailed, "operation timed out");
+    if (Clock::now() >= o.Deadline) {
+      return failed(Stage::RequestFailed, "operation timed out", ErrorKind::Timeout);
+    }
     Request req;
     req.URL = current;
     if (!o.Proxy.HTTPProxy.empty()) req.Proxy = proxyFor(o.Proxy, current);
@@ -59,7 +62,7 @@ FetchResult fetch(const RoundTrip& roundTrip, const std::string& url, const Fetc
       return o.ReadBody && !redirectTarget(current, head).has_value();
     };
     Exchange x = roundTrip(req);
-    if (!x.HeadIn) return failed(Stage::RequestFailed, std::move(x.Error));
+    if (!x.HeadIn) return failed(Stage::RequestFailed, std::move(x.Error), x.Kind);
     // Transports differ on a status line they cannot read ("2OO" is 2 to
     // one, no answer to another); no HTTP status lies outside this range.
     if (x.Answer.Status < 100 || x.Answer.Status > 599) {
@@ -82,7 +85,7 @@ FetchResult fetch(const RoundTrip& roundTrip, const std::string& url, const Fetc
       return r;
     }
     if (x.BodyTooLarge) return failed(Stage::BodyFailed, tooLargeText(o.MaxBody));
-    if (!x.Error.empty()) return failed(Stage::BodyFailed, std::move(x.Error));
+    if (!x.Error.empty()) return failed(Stage::BodyFailed, std::move(x.Error), x.Kind);
     // An empty body has nothing to decode, whatever its head says.
     if (isGzip(x.Answer.ContentEncoding) && !x.Body.empty()) {
       Result<std::string> decoded = gunzip(x.Body, o.MaxBody);
@@ -120,6 +123,11 @@ FetchResult Client::get(const std::string& url, const Limits& limits) {
   o.UserAgent = userAgent_;
   o.Device = device_;
   return fetch([this](const Request& req) { return transport_.roundTrip(req); }, url, o);
+}
+
+void Client::rebind(std::string device) {
+  device_ = std::move(device);
+  transport_.closeIdle();
 }
 
 }  // namespace http

@@ -25,6 +25,7 @@ struct FetchResult {
   int Status = 0;
   std::string Body;
   std::string Error;
+  ErrorKind Kind = ErrorKind::None;  // what Error is about, where we know
 };
 
 struct FetchOptions {
@@ -72,6 +73,10 @@ class Client {
   // Names the program in a User-Agent, asks for gzip and reads the whole
   // answer.
   FetchResult get(const std::string& url, const Limits& limits);
+
+  // From now on requests leave through `device`; idle connections, which
+  // went through the one before, are closed.
+  void rebind(std::string device);
 
  private:
   Transport transport_;

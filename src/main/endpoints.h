@@ -8,6 +8,6 @@
 inline constexpr std::string_view kPortalHost = "10.9.1.3";
 inline constexpr std::uint16_t kPortalPort = 801;
 inline constexpr std::string_view kProbeURL = "http://connect.rom.miui.com/generate_204";
-// A public DNS resolver; getLocalIP only connects a UDP socket toward it.
+// A public DNS resolver; local mode only connects a UDP socket toward it.
 inline constexpr std::string_view kResolverIP = "223.5.5.5";
 inline constexpr std::uint16_t kResolverPort = 80;

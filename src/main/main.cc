@@ -1,11 +1,59 @@
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "http/proxy.h"
 #include "main/endpoints.h"
 #include "main/startup.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/fs.h"
+#include "platform/notify.h"
 #include "platform/process.h"
 #include "platform/service.h"
+
+namespace {
+
+// What the service definitions we ship ask for, through the environment
+// (a console run sets none of it): the status written to a file
+// (TIDEWELL_STATUS_FILE: the router's page, the container's health check),
+// the IP and MAC followed when the network changes
+// (TIDEWELL_FOLLOW_NETWORK=1), and systemd told (NOTIFY_SOCKET) that
+// start-up is done, what the status is, and that the watch still turns.
+ServiceHooks serviceHooks() {
+  ServiceHooks hooks;
+  const std::string file = proc::environment(service::kStatusFileVariable).value_or("");
+  const bool notify = notify::available();
+  if (!file.empty() || notify) {
+    hooks.Publish = [file, notify, failed = std::string()](const DaemonStatus& s) mutable {
+      if (notify) notify::send("STATUS=" + statusText(s, sysclock::localAt));
+      if (file.empty()) return;
+      const Result<void> written = fs::replaceFile(file, statusFileText(s, sysclock::localAt));
+      // Said once, not on every change: the watch goes on either way.
+      const std::string error = written ? std::string() : written.error().Message;
+      if (!error.empty() && error != failed) console::line("❌ 无法写入状态文件: " + error);
+      failed = error;
+    };
+  }
+  if (notify) {
+    hooks.Ready = [] { notify::send("READY=1"); };
+    const std::chrono::microseconds interval = notify::watchdogInterval();
+    if (interval.count() > 0) {
+      // Told three times within the limit: a turn's 30-second login fits
+      // between two, and a quiet turn sends nothing.
+      hooks.Alive = [interval, next = std::chrono::steady_clock::time_point{}]() mutable {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < next) return;
+        next = now + interval / 3;
+        notify::send("WATCHDOG=1");
+      };
+    }
+  }
+  hooks.FollowNetwork = proc::environment(service::kFollowVariable) == "1";
+  return hooks;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   proc::prepare();
@@ -15,5 +63,5 @@ int main(int argc, char** argv) {
   endpoints.Portal.BaseURL = "http://" + std::string(kPortalHost) + ":" + std::to_string(kPortalPort);
   endpoints.ProbeURL = std::string(kProbeURL);
   endpoints.Proxy = http::proxyEnvFrom(proc::environment);
-  return service::runProgram([&] { return runDaemon(args, endpoints); });
+  return service::runProgram([&] { return runDaemon(args, endpoints, serviceHooks()); });
 }

@@ -5,6 +5,7 @@
 
 #include "portal/login.h"
 #include "portal/login_info.h"
+#include "status/status.h"
 
 // Where the daemon's requests go.
 struct Endpoints {
@@ -14,10 +15,26 @@ struct Endpoints {
   http::ProxyEnv Proxy;  // for both the probe and the login
 };
 
+// What a service adds to a run from a console, which has none of it: it
+// prints exactly the same lines either way.
+struct ServiceHooks {
+  // The daemon's status, each time it changes (nothing is written on a turn
+  // that finds things as they were). Empty: nowhere.
+  std::function<void(const DaemonStatus&)> Publish;
+  // Start-up is done and the watch begins.
+  std::function<void()> Ready;
+  // Before each turn: the daemon is still turning (a watchdog).
+  std::function<void()> Alive;
+  // When the network changes, the IP and MAC (in local mode) and the
+  // adapter (with Interface=) are worked out again, within a few seconds.
+  bool FollowNetwork = false;
+};
+
 // The whole program after the OS hands over: banner, options, settings,
 // authentication address, then the watch loop. Returns the exit status
 // when start-up ends the process (0 after help, 1 for a fault, 2 for a bad
 // command line); never returns once the watch loop runs. args[0] is the
 // program's path as invoked; every -passwd value in it is hidden from other
 // users (proc::hideArgument) once the options are read.
-int runDaemon(std::span<const std::string> args, const Endpoints& endpoints);
+int runDaemon(std::span<const std::string> args, const Endpoints& endpoints,
+              const ServiceHooks& service = {});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 #include "util/stamp.h"
 
@@ -18,6 +19,12 @@ LocalTime localNow();
 
 // Now, as local time to the second, as a log stamps it.
 Stamp localStamp();
+
+// Now, as seconds since 1970-01-01 00:00:00 UTC.
+std::int64_t epochNow();
+
+// The local time of a moment given as seconds since 1970 (UTC).
+Stamp localAt(std::int64_t epoch);
 
 // Sleeps for the given time, resuming after interruptions.
 void sleepFor(std::chrono::nanoseconds duration);

@@ -13,10 +13,14 @@ LocalTime localNow() {
   return {local.tm_wday, local.tm_hour};
 }
 
-Stamp localStamp() {
-  const std::time_t now = std::time(nullptr);
+Stamp localStamp() { return localAt(std::time(nullptr)); }
+
+std::int64_t epochNow() { return std::time(nullptr); }
+
+Stamp localAt(std::int64_t epoch) {
+  const auto at = static_cast<std::time_t>(epoch);
   std::tm t{};
-  if (::localtime_r(&now, &t) == nullptr) return {};
+  if (::localtime_r(&at, &t) == nullptr) return {};
   return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
 }
 

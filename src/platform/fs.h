@@ -36,4 +36,9 @@ inline std::string notRegularText(const std::string& path) {
 // data folder, whose list it takes.
 [[nodiscard]] Result<void> createPrivateFile(const std::string& path, std::string_view text);
 
+// Writes text to path so that a reader finds the old bytes or the new ones,
+// never a part: into "<path>.new" beside it, then renamed over it. Errs
+// with the system's text; a link at either name is not followed.
+[[nodiscard]] Result<void> replaceFile(const std::string& path, std::string_view text);
+
 }  // namespace fs

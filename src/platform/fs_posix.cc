@@ -45,9 +45,9 @@ Result<std::string> readRegularFile(const std::string& path, std::size_t maxByte
   return text;
 }
 
-Result<void> createPrivateFile(const std::string& path, std::string_view text) {
-  UniqueFd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (f.get() < 0) return osError("open " + path, errno);
+namespace {
+
+Result<void> writeAll(UniqueFd& f, const std::string& path, std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = ::write(f.get(), text.data(), text.size());
     if (n < 0) {
@@ -57,6 +57,24 @@ Result<void> createPrivateFile(const std::string& path, std::string_view text) {
     text.remove_prefix(static_cast<std::size_t>(n));
   }
   if (f.close() != 0) return osError("close " + path, errno);
+  return {};
+}
+
+}  // namespace
+
+Result<void> createPrivateFile(const std::string& path, std::string_view text) {
+  UniqueFd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (f.get() < 0) return osError("open " + path, errno);
+  return writeAll(f, path, text);
+}
+
+Result<void> replaceFile(const std::string& path, std::string_view text) {
+  const std::string next = path + ".new";
+  UniqueFd f(::open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (f.get() < 0) return osError("open " + next, errno);
+  if (Result<void> written = writeAll(f, next, text); !written) return written;
+  // rename replaces a link at path itself, never what it points to.
+  if (::rename(next.c_str(), path.c_str()) != 0) return osError("rename " + next, errno);
   return {};
 }
 

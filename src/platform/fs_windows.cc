@@ -46,6 +46,20 @@ Result<std::optional<SecurityDescriptor>> privateListFor(const std::wstring& pat
   return std::optional<SecurityDescriptor>(std::move(*own));
 }
 
+Result<void> writeAll(FileHandle& f, const std::string& path, std::string_view text) {
+  while (!text.empty()) {
+    DWORD n = 0;
+    if (!::WriteFile(f.H, text.data(), static_cast<DWORD>(text.size()), &n, nullptr)) {
+      return winError("write " + path, ::GetLastError());
+    }
+    text.remove_prefix(n);
+  }
+  const HANDLE h = f.H;
+  f.H = INVALID_HANDLE_VALUE;
+  if (!::CloseHandle(h)) return winError("close " + path, ::GetLastError());
+  return {};
+}
+
 bool notFound(DWORD code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
          code == ERROR_BAD_NETPATH || code == ERROR_BAD_NET_NAME;
@@ -91,16 +105,24 @@ Result<void> createPrivateFile(const std::string& path, std::string_view text) {
   FileHandle f{::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, &sa, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
   if (f.H == INVALID_HANDLE_VALUE) return winError("open " + path, ::GetLastError());
-  while (!text.empty()) {
-    DWORD n = 0;
-    if (!::WriteFile(f.H, text.data(), static_cast<DWORD>(text.size()), &n, nullptr)) {
-      return winError("write " + path, ::GetLastError());
-    }
-    text.remove_prefix(n);
+  return writeAll(f, path, text);
+}
+
+Result<void> replaceFile(const std::string& path, std::string_view text) {
+  const std::string next = path + ".new";
+  const std::wstring wide = widen(next);
+  // A link left at the new name goes, not what it leads to.
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    ::DeleteFileW(wide.c_str());
   }
-  const HANDLE h = f.H;
-  f.H = INVALID_HANDLE_VALUE;
-  if (!::CloseHandle(h)) return winError("close " + path, ::GetLastError());
+  FileHandle f{::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+  if (f.H == INVALID_HANDLE_VALUE) return winError("open " + next, ::GetLastError());
+  if (Result<void> written = writeAll(f, next, text); !written) return written;
+  if (!::MoveFileExW(wide.c_str(), widen(path).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return winError("rename " + next, ::GetLastError());
+  }
   return {};
 }
 

@@ -57,12 +57,24 @@ struct Request {
   std::size_t MaxBody = 0;  // a larger body stops the read with BodyTooLarge
 };
 
+// What kind of failure the system's text describes, where it is one that
+// people can be told what to do about; the text itself stays the system's.
+enum class ErrorKind {
+  None,         // nothing failed
+  Other,        // a failure without advice of its own
+  Timeout,        // no answer within the time limit
+  CannotConnect,  // refused, or no route to the server's network or host
+  NameUnknown,    // the server's name could not be resolved
+  Broken,         // the connection was reset or closed midway
+};
+
 struct Exchange {
   bool HeadIn = false;  // a complete final head arrived
   Head Answer;
   std::string Body;  // as received, when it was wanted
   bool BodyTooLarge = false;
   std::string Error;  // the system's text; "" when nothing failed
+  ErrorKind Kind = ErrorKind::None;  // Other where the system's code is not one of ours
 };
 
 // Makes exchanges one at a time and keeps idle connections for the next one;
@@ -77,6 +89,10 @@ class Transport {
   // Never throws. Error is set when no complete head arrived (HeadIn false)
   // or when the wanted body could not be read to its end (HeadIn true).
   Exchange roundTrip(const Request& request);
+
+  // Closes every idle connection: the next exchange connects afresh (the
+  // link they went through is gone, or another).
+  void closeIdle();
 
  private:
   void* handle_;  // CURL* on POSIX, the session handle on Windows

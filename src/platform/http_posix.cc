@@ -1,6 +1,7 @@
 #include "platform/http.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -77,6 +78,23 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
   return n;
 }
 
+// libcurl's code, and for a connection that could not be made the
+// socket's errno, as a kind.
+http::ErrorKind kindOf(CURLcode res, long osErrno) {
+  switch (res) {
+    case CURLE_COULDNT_CONNECT:
+      return osErrno == ETIMEDOUT ? http::ErrorKind::Timeout : http::ErrorKind::CannotConnect;
+    case CURLE_OPERATION_TIMEDOUT: return http::ErrorKind::Timeout;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return http::ErrorKind::NameUnknown;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE: return http::ErrorKind::Broken;
+    default: return http::ErrorKind::Other;
+  }
+}
+
 long millisUntil(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return std::max<long>(1, static_cast<long>(left.count()));  // 0 would mean no limit at all
@@ -90,11 +108,18 @@ Transport::Transport() : handle_(curl_easy_init()) {}
 
 Transport::~Transport() { curl_easy_cleanup(easy(handle_)); }
 
+void Transport::closeIdle() {
+  // The connections are the handle's own: a new handle has none.
+  curl_easy_cleanup(easy(handle_));
+  handle_ = curl_easy_init();
+}
+
 Exchange Transport::roundTrip(const Request& req) {
   Exchange out;
   CURL* c = easy(handle_);
   if (c == nullptr) {
     out.Error = "cannot create an HTTP client";
+    out.Kind = http::ErrorKind::Other;
     return out;
   }
   // A reset keeps the idle connections but no pointer into this call's stack.
@@ -154,6 +179,9 @@ Exchange Transport::roundTrip(const Request& req) {
   const CURLcode res = curl_easy_perform(c);
   if (res == CURLE_OK || t.StoppedAtHead || out.BodyTooLarge) return out;
   out.Error = errors[0] != '\0' ? std::string(errors) : std::string(curl_easy_strerror(res));
+  long osErrno = 0;
+  curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
+  out.Kind = kindOf(res, osErrno);
   return out;
 }
 

@@ -55,6 +55,22 @@ std::string winhttpText(DWORD code) {
   return "WinHTTP error " + std::to_string(code) + ": " + what;
 }
 
+http::ErrorKind kindOf(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT: return http::ErrorKind::Timeout;
+    case WSAECONNREFUSED:
+    case WSAENETUNREACH:
+    case WSAEHOSTUNREACH:
+    case WSAENETDOWN:
+    case ERROR_WINHTTP_CANNOT_CONNECT: return http::ErrorKind::CannotConnect;
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return http::ErrorKind::NameUnknown;
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+    case WSAECONNRESET: return http::ErrorKind::Broken;
+    default: return http::ErrorKind::Other;
+  }
+}
+
 // What the status callback of one exchange, on WinHTTP's threads, shares with
 // the waiting caller. The caller may leave before WinHTTP is done with the
 // request (a cancel does not end a pending receive everywhere); from then on
@@ -73,7 +89,10 @@ struct Pending {
 
   void finish(DWORD error = 0) {
     std::lock_guard lock(Mu);
-    if (error != 0 && Out.Error.empty()) Out.Error = winhttpText(error);
+    if (error != 0 && Out.Error.empty()) {
+      Out.Error = winhttpText(error);
+      Out.Kind = kindOf(error);
+    }
     Done = true;
     Changed.notify_all();
   }
@@ -165,6 +184,7 @@ void onRead(Pending& p, const void* data, DWORD length) {
       if (!p.Draining && expected >= 0 && got < expected) {
         p.Out.Error = "the connection closed after " + std::to_string(got) + " of " +
                       std::to_string(expected) + " bytes";
+        p.Out.Kind = http::ErrorKind::Broken;
       }
     } else if (p.Draining) {
       more = true;
@@ -247,6 +267,7 @@ Sessions& sessions(void* handle) { return *static_cast<Sessions*>(handle); }
 http::Exchange failedWith(DWORD code) {
   http::Exchange x;
   x.Error = winhttpText(code);
+  x.Kind = kindOf(code);
   return x;
 }
 
@@ -257,6 +278,12 @@ namespace http {
 Transport::Transport() : handle_(new Sessions) {}
 
 Transport::~Transport() { delete &sessions(handle_); }
+
+void Transport::closeIdle() {
+  // WinHTTP pools connections per session: new sessions have none.
+  delete &sessions(handle_);
+  handle_ = new Sessions;
+}
 
 Exchange Transport::roundTrip(const Request& req) {
   const HINTERNET session = sessions(handle_).forProxy(req.Proxy);
@@ -325,6 +352,7 @@ Exchange Transport::roundTrip(const Request& req) {
     std::unique_lock lock(p->Mu);
     if (!p->Changed.wait_until(lock, req.Deadline, [p] { return p->Done; })) {
       p->Out.Error = winhttpText(ERROR_WINHTTP_TIMEOUT);
+      p->Out.Kind = http::ErrorKind::Timeout;
     }
     out = std::move(p->Out);
     p->Abandoned = true;

@@ -19,6 +19,15 @@ struct InterfaceRecord {
   bool Loopback = false;
   std::vector<std::uint8_t> HardwareAddr;  // any length, possibly empty
   std::vector<AddressEntry> Addresses;     // empty when they could not be listed
+  int Index = 0;         // the system's interface index; 0 where unknown
+  bool Running = true;   // false: up, but without a carrier (a cable unplugged)
+};
+
+// Where the routes send traffic toward an address: the local address they
+// pick and the interface they leave by (its Index; 0 where unknown).
+struct RouteSource {
+  std::string IP;
+  int Index = 0;
 };
 
 namespace net {
@@ -28,8 +37,34 @@ namespace net {
 // socket layer's text when the socket cannot be opened or connected.
 [[nodiscard]] Result<std::string> localAddressToward(const std::string& ip, std::uint16_t port);
 
+// localAddressToward, and the interface the route leaves by, where the
+// system tells (0 otherwise: not an error).
+[[nodiscard]] Result<RouteSource> routeToward(const std::string& ip, std::uint16_t port);
+
 // The machine's network interfaces in the system's order (interface index
 // order on Linux). Errs when the listing itself fails.
 [[nodiscard]] Result<std::vector<InterfaceRecord>> listInterfaces();
+
+// Whether a socket can be bound to the named device (SO_BINDTODEVICE, which
+// Linux before 5.7 allows only with CAP_NET_RAW); errs with the system's
+// text. Where requests cannot be bound at all (Windows), always fine.
+[[nodiscard]] Result<void> checkDeviceBinding(const std::string& device);
+
+// Tells when the machine's links, addresses or routes may have changed.
+// Not thread-safe.
+class ChangeWatch {
+ public:
+  ChangeWatch();
+  ~ChangeWatch();
+  ChangeWatch(const ChangeWatch&) = delete;
+  ChangeWatch& operator=(const ChangeWatch&) = delete;
+
+  // True when something changed since the last call (or may have: events
+  // lost, or a system that only tells that time has passed). Never blocks.
+  bool changed();
+
+ private:
+  long long handle_ = -1;  // POSIX: a netlink socket; Windows: when it last said so
+};
 
 }  // namespace net

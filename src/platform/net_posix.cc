@@ -1,9 +1,9 @@
 #include "platform/net.h"
 
 #include <cerrno>
-#include <map>
-
+#include <cstring>
 #include <functional>
+#include <map>
 
 #include <arpa/inet.h>
 #include <linux/netlink.h>
@@ -90,7 +90,10 @@ Result<std::vector<InterfaceRecord>> listOnce(bool& interrupted) {
     if (h.nlmsg_type != RTM_NEWLINK || h.nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) return;
     const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(&h));
     InterfaceRecord& rec = byIndex[info->ifi_index];
+    rec.Index = info->ifi_index;
     rec.Up = (info->ifi_flags & IFF_UP) != 0;
+    // IFF_RUNNING follows the operational state: a carrier, not dormant.
+    rec.Running = (info->ifi_flags & IFF_RUNNING) != 0;
     rec.Loopback = (info->ifi_flags & IFF_LOOPBACK) != 0;
     eachAttribute(h, sizeof(ifinfomsg), [&](const rtattr& a) {
       if (a.rta_type == IFLA_IFNAME) {
@@ -127,9 +130,100 @@ Result<std::vector<InterfaceRecord>> listOnce(bool& interrupted) {
   return out;
 }
 
+// The interface the main routes send traffic to `dst` through, by a
+// netlink route query; 0 where it cannot be told.
+int routeInterface(const in_addr& dst) {
+  UniqueFd sock(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+  if (sock.get() < 0) return 0;
+  struct {
+    nlmsghdr Header;
+    rtmsg Body;
+    char Attributes[64];
+  } request{};
+  request.Header.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
+  request.Header.nlmsg_type = RTM_GETROUTE;
+  request.Header.nlmsg_flags = NLM_F_REQUEST;
+  request.Header.nlmsg_seq = 1;
+  request.Body.rtm_family = AF_INET;
+  request.Body.rtm_dst_len = 32;
+  auto* a = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&request) +
+                                      NLMSG_ALIGN(request.Header.nlmsg_len));
+  a->rta_type = RTA_DST;
+  a->rta_len = RTA_LENGTH(sizeof dst);
+  std::memcpy(RTA_DATA(a), &dst, sizeof dst);
+  request.Header.nlmsg_len = NLMSG_ALIGN(request.Header.nlmsg_len) + RTA_ALIGN(a->rta_len);
+  if (::send(sock.get(), &request, request.Header.nlmsg_len, 0) < 0) return 0;
+  char buffer[4096];
+  const ssize_t n = ::recv(sock.get(), buffer, sizeof buffer, 0);
+  int left = static_cast<int>(n);
+  for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); n > 0 && messageFits(h, left);
+       h = NLMSG_NEXT(h, left)) {
+    if (h->nlmsg_type != RTM_NEWROUTE || h->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) continue;
+    int index = 0;
+    eachAttribute(*h, sizeof(rtmsg), [&](const rtattr& at) {
+      if (at.rta_type == RTA_OIF && RTA_PAYLOAD(&at) == sizeof(int)) {
+        std::memcpy(&index, RTA_DATA(&at), sizeof index);
+      }
+    });
+    return index;
+  }
+  return 0;
+}
+
 }  // namespace
 
 namespace net {
+
+Result<RouteSource> routeToward(const std::string& ip, std::uint16_t port) {
+  Result<std::string> local = localAddressToward(ip, port);
+  if (!local) return std::unexpected(local.error());
+  in_addr dst{};
+  ::inet_pton(AF_INET, ip.c_str(), &dst);
+  return RouteSource{std::move(*local), routeInterface(dst)};
+}
+
+Result<void> checkDeviceBinding(const std::string& device) {
+  UniqueFd sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (sock.get() < 0) return osError("socket", errno);
+  if (::setsockopt(sock.get(), SOL_SOCKET, SO_BINDTODEVICE, device.c_str(),
+                   static_cast<socklen_t>(device.size())) != 0) {
+    return osError("SO_BINDTODEVICE " + device, errno);
+  }
+  return {};
+}
+
+ChangeWatch::ChangeWatch() {
+  handle_ = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+  if (handle_ < 0) return;
+  sockaddr_nl addr{};
+  addr.nl_family = AF_NETLINK;
+  addr.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE;
+  if (::bind(static_cast<int>(handle_), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(static_cast<int>(handle_));
+    handle_ = -1;
+  }
+}
+
+ChangeWatch::~ChangeWatch() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+bool ChangeWatch::changed() {
+  // Without the socket nothing can be told: then every call says "maybe".
+  if (handle_ < 0) return true;
+  bool any = false;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::recv(static_cast<int>(handle_), buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) {
+      any = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // ENOBUFS: more came than the socket could hold; something did change.
+    return any || (n < 0 && errno == ENOBUFS);
+  }
+}
 
 Result<std::string> localAddressToward(const std::string& ip, std::uint16_t port) {
   const std::string peer = "udp " + ip + ":" + std::to_string(port);

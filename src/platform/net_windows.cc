@@ -70,6 +70,33 @@ Result<std::string> localAddressToward(const std::string& ip, std::uint16_t port
   return std::string(text);
 }
 
+Result<RouteSource> routeToward(const std::string& ip, std::uint16_t port) {
+  Result<std::string> local = localAddressToward(ip, port);
+  if (!local) return std::unexpected(local.error());
+  sockaddr_in dst{};
+  dst.sin_family = AF_INET;
+  ::inet_pton(AF_INET, ip.c_str(), &dst.sin_addr);
+  DWORD index = 0;
+  if (::GetBestInterfaceEx(reinterpret_cast<sockaddr*>(&dst), &index) != NO_ERROR) index = 0;
+  return RouteSource{std::move(*local), static_cast<int>(index)};
+}
+
+Result<void> checkDeviceBinding(const std::string&) { return {}; }
+
+// Windows would call back on each change (NotifyIpInterfaceChange), but
+// not every system that runs this program does: the listing is cheap
+// enough to be looked at every few seconds instead.
+ChangeWatch::ChangeWatch() : handle_(static_cast<long long>(::GetTickCount64())) {}
+
+ChangeWatch::~ChangeWatch() = default;
+
+bool ChangeWatch::changed() {
+  const auto now = static_cast<long long>(::GetTickCount64());
+  if (now - handle_ < 5000) return false;
+  handle_ = now;
+  return true;
+}
+
 Result<std::vector<InterfaceRecord>> listInterfaces() {
   const ULONG flags = GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
   std::vector<unsigned char> buffer(16 * 1024);
@@ -89,7 +116,10 @@ Result<std::vector<InterfaceRecord>> listInterfaces() {
        a = a->Next) {
     InterfaceRecord rec;
     rec.Name = narrow(a->FriendlyName != nullptr ? a->FriendlyName : L"");
+    rec.Index = static_cast<int>(a->IfIndex);
+    // Windows' operational state already counts the carrier.
     rec.Up = a->OperStatus == IfOperStatusUp;
+    rec.Running = rec.Up;
     rec.Loopback = a->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
     rec.HardwareAddr = bytesOf(a->PhysicalAddress, a->PhysicalAddressLength);
     // Unicast entries are the assigned ones, with a prefix; anycast ones are bare.

@@ -13,6 +13,16 @@ inline constexpr const char* kName = "Tidewell_Net_AutoLogin";
 // folded as in the Windows log (LogLines), without time stamps.
 inline constexpr const char* kFoldVariable = "TIDEWELL_FOLD_REPEATS";
 
+// Set by the service definitions we ship to a file's path: the daemon's
+// status is written there on each change (atomically, readable by the
+// system's own status readers), for a router's page or a container's
+// health check.
+inline constexpr const char* kStatusFileVariable = "TIDEWELL_STATUS_FILE";
+
+// Set to "1" by them: in local mode, and wherever Interface= names the
+// adapter, the IP and MAC are worked out again when the network changes.
+inline constexpr const char* kFollowVariable = "TIDEWELL_FOLLOW_NETWORK";
+
 // Runs `daemon` and returns the exit status. Where the system's service
 // manager started the process (on Windows), runs it as that service
 // instead: in its data folder, which it creates if need be, with every line

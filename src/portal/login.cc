@@ -30,20 +30,21 @@ std::string loginQuery(const Config& cfg, std::string_view ip, std::string_view 
   });
 }
 
-void login(const Config& cfg, const std::string& ip, const std::string& mac, http::Client& client,
-           const PortalTarget& portal) {
+http::FetchResult login(const Config& cfg, const std::string& ip, const std::string& mac,
+                        http::Client& client, const PortalTarget& portal) {
   const std::string url = portal.BaseURL + "/eportal/portal/login?" + loginQuery(cfg, ip, mac);
-  const http::FetchResult r = client.get(url, portal.Limits);
+  http::FetchResult r = client.get(url, portal.Limits);
   switch (r.Outcome) {
     case http::Stage::RequestFailed:
       console::line("❌ 登录请求失败: " + r.Error);
-      return;
+      break;
     case http::Stage::BodyFailed:
       console::line("❌ 读取响应体失败: " + r.Error);
-      return;
+      break;
     case http::Stage::Answered:
       console::line("✅ 已发送登录请求（HTTP状态码: " + std::to_string(r.Status) + "）");
       console::line("响应内容: " + r.Body);
-      return;
+      break;
   }
+  return r;
 }

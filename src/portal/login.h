@@ -24,5 +24,7 @@ std::string loginQuery(const Config& cfg, std::string_view ip, std::string_view 
 // Sends the login request and prints the outcome: the status line and the body,
 // or one failure line. Never fails otherwise and keeps nothing between calls.
 // No failure text quotes the request's address, so none shows the password.
-void login(const Config& cfg, const std::string& ip, const std::string& mac, http::Client& client,
+// Returns the outcome, for the daemon's status: what was printed is its
+// own.
+http::FetchResult login(const Config& cfg, const std::string& ip, const std::string& mac, http::Client& client,
            const PortalTarget& portal);

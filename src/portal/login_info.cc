@@ -40,7 +40,7 @@ bool holds(const InterfaceRecord& rec, std::string_view ip) {
 }
 
 bool usable(const InterfaceRecord& rec) {
-  return rec.Up && !rec.Loopback && !rec.HardwareAddr.empty() &&
+  return rec.Up && !rec.Loopback && isMAC(rec.HardwareAddr) &&
          std::any_of(rec.Addresses.begin(), rec.Addresses.end(), qualifies);
 }
 
@@ -80,9 +80,22 @@ std::string formatHardwareAddr(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-Result<std::string> pickMAC(const std::vector<InterfaceRecord>& interfaces, std::string_view ip) {
+bool isMAC(std::span<const std::uint8_t> bytes) {
+  return bytes.size() == 6 && std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) {
+           return b != 0;
+         });
+}
+
+Result<std::string> pickMAC(const std::vector<InterfaceRecord>& interfaces, std::string_view ip,
+                            int routeIndex) {
   // The adapter that holds the IP first: a virtual one (a host-only or WSL
-  // adapter, docker0) listed before it must not lend the pair its MAC.
+  // adapter, docker0) listed before it must not lend the pair its MAC. Of
+  // two that hold it, the one the traffic leaves by.
+  for (const InterfaceRecord& rec : interfaces) {
+    if (routeIndex != 0 && rec.Index == routeIndex && usable(rec) && holds(rec, ip)) {
+      return formatHardwareAddr(rec.HardwareAddr);
+    }
+  }
   for (const InterfaceRecord& rec : interfaces) {
     if (usable(rec) && holds(rec, ip)) return formatHardwareAddr(rec.HardwareAddr);
   }
@@ -94,55 +107,93 @@ Result<std::string> pickMAC(const std::vector<InterfaceRecord>& interfaces, std:
 
 Result<ChosenAdapter> pickAdapter(const std::vector<InterfaceRecord>& interfaces,
                                   std::string_view wanted) {
-  const std::string mac = macDigits(wanted);
+  const std::string wantedMAC = macDigits(wanted);
   auto named = [&](const InterfaceRecord& rec, bool anyCase) {
-    if (!mac.empty() && macDigits(formatHardwareAddr(rec.HardwareAddr)) == mac) return true;
+    if (!wantedMAC.empty() && macDigits(formatHardwareAddr(rec.HardwareAddr)) == wantedMAC) {
+      return true;
+    }
     return anyCase ? asciiLower(rec.Name) == asciiLower(wanted) : rec.Name == wanted;
   };
   std::vector<const InterfaceRecord*> matches;
   for (const bool anyCase : {false, true}) {
     for (const InterfaceRecord& rec : interfaces) {
-      if (!rec.Loopback && named(rec, anyCase)) matches.push_back(&rec);
+      if (named(rec, anyCase)) matches.push_back(&rec);
     }
     if (!matches.empty()) break;
   }
   if (matches.empty()) return fail("找不到 Interface 指定的网卡 '" + std::string(wanted) + "'");
   const auto best = std::find_if(matches.begin(), matches.end(), [](const InterfaceRecord* rec) {
-    return rec->Up && firstIPv4(*rec).has_value();
+    return !rec->Loopback && rec->Up && rec->Running && firstIPv4(*rec).has_value();
   });
   const InterfaceRecord& rec = best != matches.end() ? **best : *matches.front();
-  if (!rec.Up) return fail(adapterText(wanted) + "没有启用或没有连接");
+  if (rec.Loopback) return fail(adapterText(wanted) + "是回环网卡（只通本机），不能用来登录");
+  if (!rec.Up || !rec.Running) return fail(adapterText(wanted) + "没有启用或没有连接");
   const std::optional<std::string> ip = firstIPv4(rec);
   if (!ip) return fail(adapterText(wanted) + "没有 IPv4 地址");
-  return ChosenAdapter{rec.Name, *ip, formatHardwareAddr(rec.HardwareAddr)};
+  const std::string mac = isMAC(rec.HardwareAddr) ? formatHardwareAddr(rec.HardwareAddr) : "";
+  return ChosenAdapter{rec.Name, *ip, mac, rec.Index};
 }
 
-Result<std::string> getLocalIP(const ResolverEndpoint& resolver) {
-  return net::localAddressToward(resolver.IP, resolver.Port);
-}
-
-Result<std::string> getMACAddress(std::string_view ip) {
+Result<std::string> getMACAddress(std::string_view ip, int routeIndex) {
   Result<std::vector<InterfaceRecord>> interfaces = net::listInterfaces();
   if (!interfaces) return std::unexpected(interfaces.error());
-  return pickMAC(*interfaces, ip);
+  return pickMAC(*interfaces, ip, routeIndex);
 }
 
-Result<LoginInfo> getLoginInfo(const Config& cfg, const ResolverEndpoint& resolver) {
-  const bool router = !cfg.RouterIP.empty() && !cfg.RouterMAC.empty();
-  console::line(router ? "🌐 使用路由器模式进行认证" : "💻 使用本机模式进行认证");
+namespace {
+
+bool routerMode(const Config& cfg) { return !cfg.RouterIP.empty() && !cfg.RouterMAC.empty(); }
+
+}  // namespace
+
+Result<LoginInfo> findLoginInfo(const Config& cfg, const ResolverEndpoint& resolver) {
+  const bool router = routerMode(cfg);
   if (!cfg.Interface.empty()) {
     Result<std::vector<InterfaceRecord>> interfaces = net::listInterfaces();
     if (!interfaces) return std::unexpected(wrapError("获取网卡列表失败: ", interfaces.error()));
     Result<ChosenAdapter> adapter = pickAdapter(*interfaces, cfg.Interface);
     if (!adapter) return std::unexpected(adapter.error());
-    if (router) return LoginInfo{cfg.RouterIP, cfg.RouterMAC, adapter->Name};
+    // Where the kernel refuses to bind, requests would leave by the main
+    // route instead, with this adapter's IP and MAC: no request is better.
+    if (Result<void> bound = net::checkDeviceBinding(adapter->Name); !bound) {
+      return fail("无法让请求从网卡 '" + adapter->Name + "' 发出（" + bound.error().Message +
+                  "）：需要 Linux 5.7 或更新的内核，或者 CAP_NET_RAW 权限");
+    }
+    if (router) return LoginInfo{cfg.RouterIP, cfg.RouterMAC, adapter->Name, adapter->Index};
     if (adapter->MAC.empty()) return fail(adapterText(cfg.Interface) + "没有 MAC 地址");
-    return LoginInfo{adapter->IP, adapter->MAC, adapter->Name};
+    return LoginInfo{adapter->IP, adapter->MAC, adapter->Name, adapter->Index};
   }
-  if (router) return LoginInfo{cfg.RouterIP, cfg.RouterMAC, {}};
-  Result<std::string> ip = getLocalIP(resolver);
-  if (!ip) return std::unexpected(wrapError("获取本机IP失败: ", ip.error()));
-  Result<std::string> mac = getMACAddress(*ip);
+  if (router) return LoginInfo{cfg.RouterIP, cfg.RouterMAC, {}, 0};
+  Result<RouteSource> route = net::routeToward(resolver.IP, resolver.Port);
+  if (!route) return std::unexpected(wrapError("获取本机IP失败: ", route.error()));
+  Result<std::string> mac = getMACAddress(route->IP, route->Index);
   if (!mac) return std::unexpected(wrapError("获取本机MAC失败: ", mac.error()));
-  return LoginInfo{std::move(*ip), std::move(*mac), {}};
+  return LoginInfo{std::move(route->IP), std::move(*mac), {}, 0};
 }
+
+Result<LoginInfo> getLoginInfo(const Config& cfg, const ResolverEndpoint& resolver) {
+  console::line(routerMode(cfg) ? "🌐 使用路由器模式进行认证" : "💻 使用本机模式进行认证");
+  return findLoginInfo(cfg, resolver);
+}
+
+FollowStep followStep(const LoginInfo& current, const Result<LoginInfo>& found,
+                      std::string_view lastError) {
+  FollowStep step;
+  if (!found) {
+    step.Error = found.error().Message;
+    // The adapter is gone or down: what was connected through it is dead.
+    step.Reconnect = !current.Device.empty();
+    if (step.Error != lastError) step.Line = "⚠️ 网络有变化：" + step.Error;
+    return step;
+  }
+  const bool moved = found->Device != current.Device || found->Index != current.Index;
+  step.Reconnect = moved;
+  if (*found == current && lastError.empty()) return step;
+  step.Use = *found;
+  step.Line = (*found == current ? "🔄 网络已恢复：认证IP=" : "🔄 网络有变化，改用 认证IP=") +
+              found->IP + " | 认证MAC=" + found->MAC;
+  if (!found->Device.empty()) step.Line += " | 网卡=" + found->Device;
+  return step;
+}
+
+bool followsNetwork(const Config& cfg) { return !routerMode(cfg) || !cfg.Interface.empty(); }

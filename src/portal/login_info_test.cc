@@ -70,9 +70,15 @@ TEST(LoginInfoTest, PicksTheFirstUsableInterface) {
       {"zero address counts", {iface(kMAC2, {{Bytes{0, 0, 0, 0}, true}})}, "52:7e:19:c0:3b:d6"},
       {"first of two wins", {iface(kMAC2, {{kLAN, true}}), iface(kMAC1, {{kLAN, true}})},
        "52:7e:19:c0:3b:d6"},
-      {"one-byte hardware address", {iface(Bytes{0x0F}, {{kLAN, true}})}, "0f"},
+      // Only a six-byte address is a MAC: a tunnel's four bytes, an
+      // InfiniBand link's twenty or an all-zero address are none.
+      {"one-byte hardware address", {iface(Bytes{0x0F}, {{kLAN, true}})}, kNone},
+      {"four-byte hardware address, then a MAC",
+       {iface(Bytes{10, 9, 1, 100}, {{kLAN, true}}), iface(kMAC2, {{kLAN, true}})},
+       "52:7e:19:c0:3b:d6"},
       {"eight-byte hardware address", {iface(Bytes{1, 2, 3, 4, 5, 6, 7, 8}, {{kLAN, true}})},
-       "01:02:03:04:05:06:07:08"},
+       kNone},
+      {"all-zero MAC", {iface(Bytes(6, 0), {{kLAN, true}})}, kNone},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -114,6 +120,9 @@ TEST(LoginInfoTest, TakesTheMACOfTheInterfaceThatHoldsTheIP) {
        "0a:00:27:00:00:01"},
       {"held by one without a hardware address (a tunnel)",
        {iface(kVirtual, {{kHostOnly, true}}), iface({}, {{kRouted, true}})}, "0a:00:27:00:00:01"},
+      {"held by a tunnel with a four-byte address",
+       {iface(kVirtual, {{kHostOnly, true}}), iface(Bytes{10, 9, 1, 100}, {{kRouted, true}})},
+       "0a:00:27:00:00:01"},
       {"held only as a bare address", {iface(kVirtual, {{kHostOnly, true}}),
                                        iface(kWiFi, {{kRouted, false}, {kLAN, true}})},
        "0a:00:27:00:00:01"},
@@ -125,10 +134,31 @@ TEST(LoginInfoTest, TakesTheMACOfTheInterfaceThatHoldsTheIP) {
   }
 }
 
+TEST(LoginInfoTest, OfTwoThatHoldTheIPTakesTheOneTheRouteLeavesBy) {
+  const Bytes kRouted = {10, 9, 1, 100};
+  std::vector<InterfaceRecord> list = {iface(kMAC1, {{kRouted, true}}),
+                                       iface(kMAC2, {{kRouted, true}})};
+  list[0].Index = 3;
+  list[1].Index = 7;
+  const struct {
+    int RouteIndex;
+    std::string Want;
+  } cases[] = {{7, "52:7e:19:c0:3b:d6"}, {3, "00:1a:2b:3c:4d:5e"}, {0, "00:1a:2b:3c:4d:5e"},
+               {9, "00:1a:2b:3c:4d:5e"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.RouteIndex);
+    const Result<std::string> got = pickMAC(list, "10.9.1.100", c.RouteIndex);
+    EXPECT_EQ(got ? *got : got.error().Message, c.Want);
+  }
+  // Down, it lends nothing, whatever the route says.
+  list[1].Up = false;
+  EXPECT_EQ(pickMAC(list, "10.9.1.100", 7).value_or(""), "00:1a:2b:3c:4d:5e");
+}
+
 TEST(LoginInfoTest, PicksTheAdapterInterfaceNames) {
   const Bytes kBridge = {0x02, 0xAB, 0xCD, 0xEF, 0x12, 0x34};
-  const std::vector<InterfaceRecord> list = {
-      iface(Bytes{}, {{Bytes{127, 0, 0, 1}, true}}, true, true, "lo"),
+  std::vector<InterfaceRecord> list = {
+      iface(Bytes(6, 0), {{Bytes{127, 0, 0, 1}, true}}, true, true, "lo"),
       named("eth0", kMAC1, {{kIPv6, true}, {kLAN, true}}),
       named("eth1", kMAC2, {{Bytes{10, 9, 2, 100}, true}}),
       named("以太网 2", kBridge, {}, true),
@@ -137,7 +167,11 @@ TEST(LoginInfoTest, PicksTheAdapterInterfaceNames) {
       named("br-lan", kBridge, {{Bytes{192, 168, 1, 1}, true}}),
       named("ETH5", Bytes{0x02, 0, 0, 0, 0, 0x05}, {{Bytes{10, 5, 5, 5}, true}}),
       named("eth5", Bytes{0x02, 0, 0, 0, 0, 0x06}, {{Bytes{10, 6, 6, 6}, true}}),
+      named("gre1", Bytes{10, 0, 0, 1}, {{Bytes{10, 7, 7, 7}, true}}),
   };
+  // Up, but the cable is out.
+  list.push_back(named("eth7", Bytes{0x02, 0, 0, 0, 0, 0x07}, {{Bytes{10, 7, 0, 1}, true}}));
+  list.back().Running = false;
   const struct {
     const char* Name;
     std::string Wanted;
@@ -155,7 +189,9 @@ TEST(LoginInfoTest, PicksTheAdapterInterfaceNames) {
       {"another case when no name is exact", "WLAN0",
        "Interface 指定的网卡 'WLAN0' 没有启用或没有连接"},
       {"missing", "eth9", "找不到 Interface 指定的网卡 'eth9'"},
-      {"loopback is no adapter", "lo", "找不到 Interface 指定的网卡 'lo'"},
+      {"loopback is no adapter", "lo", "Interface 指定的网卡 'lo' 是回环网卡（只通本机），不能用来登录"},
+      {"no carrier", "eth7", "Interface 指定的网卡 'eth7' 没有启用或没有连接"},
+      {"a tunnel's address is no MAC", "gre1", "gre1 10.7.7.7 "},
       {"a MAC no one has", "02:00:00:00:00:99", "找不到 Interface 指定的网卡 '02:00:00:00:00:99'"},
       {"down", "wlan0", "Interface 指定的网卡 'wlan0' 没有启用或没有连接"},
       {"no IPv4 address", "以太网 2", "Interface 指定的网卡 '以太网 2' 没有 IPv4 地址"},
@@ -164,6 +200,47 @@ TEST(LoginInfoTest, PicksTheAdapterInterfaceNames) {
     SCOPED_TRACE(c.Name);
     const Result<ChosenAdapter> got = pickAdapter(list, c.Wanted);
     EXPECT_EQ(got ? got->Name + " " + got->IP + " " + got->MAC : got.error().Message, c.Want);
+  }
+}
+
+TEST(LoginInfoTest, FollowingTheNetworkSaysWhatChanged) {
+  const LoginInfo now{"10.9.1.100", "02:00:00:00:00:01", "eth1", 3};
+  const LoginInfo moved{"10.9.2.100", "02:00:00:00:00:02", "eth2", 4};
+  const LoginInfo local{"10.9.1.101", "02:00:00:00:00:01", "", 0};
+  const LoginInfo replugged{"10.9.1.100", "02:00:00:00:00:01", "eth1", 9};
+  const Result<LoginInfo> gone = std::unexpected(Error{"找不到 Interface 指定的网卡 'eth1'"});
+  const struct {
+    const char* Name;
+    LoginInfo Current;
+    Result<LoginInfo> Found;
+    std::string LastError;
+    bool Uses, Reconnects;
+    std::string Line, Error;
+  } cases[] = {
+      {"nothing changed", now, now, "", false, false, "", ""},
+      {"another adapter", now, moved, "", true, true,
+       "🔄 网络有变化，改用 认证IP=10.9.2.100 | 认证MAC=02:00:00:00:00:02 | 网卡=eth2", ""},
+      {"a new lease, no adapter bound", LoginInfo{"10.9.1.100", "02:00:00:00:00:01", "", 0}, local,
+       "", true, false, "🔄 网络有变化，改用 认证IP=10.9.1.101 | 认证MAC=02:00:00:00:00:01", ""},
+      {"the adapter went", now, gone, "", false, true,
+       "⚠️ 网络有变化：找不到 Interface 指定的网卡 'eth1'", "找不到 Interface 指定的网卡 'eth1'"},
+      {"still gone: said once", now, gone, "找不到 Interface 指定的网卡 'eth1'", false, true, "",
+       "找不到 Interface 指定的网卡 'eth1'"},
+      {"back under a new index", now, replugged, "找不到 Interface 指定的网卡 'eth1'", true, true,
+       "🔄 网络有变化，改用 认证IP=10.9.1.100 | 认证MAC=02:00:00:00:00:01 | 网卡=eth1", ""},
+      {"back as it was", now, now, "找不到 Interface 指定的网卡 'eth1'", true, false,
+       "🔄 网络已恢复：认证IP=10.9.1.100 | 认证MAC=02:00:00:00:00:01 | 网卡=eth1", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const FollowStep step = followStep(c.Current, c.Found, c.LastError);
+    EXPECT_EQ(step.Use.has_value(), c.Uses);
+    if (step.Use) {
+      EXPECT_EQ(*step.Use, *c.Found);
+    }
+    EXPECT_EQ(step.Reconnect, c.Reconnects);
+    EXPECT_EQ(step.Line, c.Line);
+    EXPECT_EQ(step.Error, c.Error);
   }
 }
 

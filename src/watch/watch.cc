@@ -6,6 +6,10 @@ bool isQuietWindow(const LocalTime& t) {
   return t.Weekday >= 1 && t.Weekday <= 5 && t.Hour >= 0 && t.Hour < 6;
 }
 
+std::int64_t quietWindowEnd(std::int64_t now, const Stamp& local) {
+  return now + (6 * 3600 - (local.Hour * 3600 + local.Minute * 60 + local.Second));
+}
+
 bool shouldSkipLogin(const Config& cfg, const WatchSteps& steps) {
   if (!cfg.StudentMode) return false;
   if (!isQuietWindow(steps.Now())) return false;
@@ -14,9 +18,17 @@ bool shouldSkipLogin(const Config& cfg, const WatchSteps& steps) {
 }
 
 void watchTurn(const Config& cfg, const WatchSteps& steps) {
-  if (!shouldSkipLogin(cfg, steps) && !steps.IsNetworkOK()) {
-    steps.PrintLine("⚠️ 检测到断网，正在重新登录...");
-    steps.Login();
+  if (steps.BeforeTurn) steps.BeforeTurn();
+  if (shouldSkipLogin(cfg, steps)) {
+    if (steps.OnQuiet) steps.OnQuiet();
+  } else {
+    const bool online = steps.IsNetworkOK();
+    if (steps.OnProbe) steps.OnProbe(online);
+    if (!online) {
+      steps.PrintLine("⚠️ 检测到断网，正在重新登录...");
+      const http::FetchResult result = steps.Login();
+      if (steps.OnLogin) steps.OnLogin(result);
+    }
   }
   steps.Sleep();
 }

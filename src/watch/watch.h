@@ -1,22 +1,36 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
 #include "config/config.h"
-#include "platform/clock.h"
 #include "http/client.h"
+#include "platform/clock.h"
+#include "util/stamp.h"
 
 // True on Monday to Friday from 00:00 up to 06:00.
 bool isQuietWindow(const LocalTime& t);
+
+// When the quiet window that `local` (the local time at `now`, seconds
+// since 1970) lies in ends: 06:00:00 that day.
+std::int64_t quietWindowEnd(std::int64_t now, const Stamp& local);
 
 // The effects a turn of the watch may have, in the order the loop uses them.
 struct WatchSteps {
   std::function<LocalTime()> Now;          // read only in student mode
   std::function<bool()> IsNetworkOK;       // the connectivity probe
-  std::function<void()> Login;             // the portal login, reporting by itself
+  std::function<http::FetchResult()> Login;  // the portal login, reporting by itself
   std::function<void(std::string_view)> PrintLine;
   std::function<void()> Sleep;             // one second
+
+  // What a service does besides, each left empty elsewhere: before each
+  // turn (the network looked at again, the watchdog told), and what the
+  // turn found, for the daemon's status.
+  std::function<void()> BeforeTurn;
+  std::function<void()> OnQuiet;
+  std::function<void(bool online)> OnProbe;
+  std::function<void(const http::FetchResult&)> OnLogin;
 };
 
 // With student mode on and the clock in the quiet window, prints

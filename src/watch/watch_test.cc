@@ -33,9 +33,13 @@ struct Recorder {
     return WatchSteps{
         .Now = [this] { Steps.push_back("clock"); return Time; },
         .IsNetworkOK = [this] { Steps.push_back("probe"); return Online; },
-        .Login = [this] { Steps.push_back("login"); },
+        .Login = [this] { Steps.push_back("login"); return http::FetchResult{}; },
         .PrintLine = [this](std::string_view s) { Steps.push_back("print " + std::string(s)); },
         .Sleep = [this] { Steps.push_back("sleep"); },
+        .BeforeTurn = [this] { Steps.push_back("before"); },
+        .OnQuiet = [this] { Steps.push_back("on quiet"); },
+        .OnProbe = [this](bool online) { Steps.push_back(online ? "on online" : "on offline"); },
+        .OnLogin = [this](const http::FetchResult&) { Steps.push_back("on login"); },
     };
   }
 };
@@ -51,12 +55,15 @@ TEST(WatchTest, TurnsDoTheirStepsInOrder) {
     bool Online;
     V Want;
   } cases[] = {
-      {"online", false, {Mon, 3}, true, V{"probe", "sleep"}},
-      {"offline", false, {Mon, 3}, false, V{"probe", kOutage, "login", "sleep"}},
-      {"student, quiet window, offline", true, {Tue, 3}, false, V{"clock", kQuiet, "sleep"}},
+      {"online", false, {Mon, 3}, true, V{"before", "probe", "on online", "sleep"}},
+      {"offline", false, {Mon, 3}, false,
+       V{"before", "probe", "on offline", kOutage, "login", "on login", "sleep"}},
+      {"student, quiet window, offline", true, {Tue, 3}, false,
+       V{"before", "clock", kQuiet, "on quiet", "sleep"}},
       {"student, Saturday night", true, {Sat, 3}, false,
-       V{"clock", "probe", kOutage, "login", "sleep"}},
-      {"student, Monday six", true, {Mon, 6}, true, V{"clock", "probe", "sleep"}},
+       V{"before", "clock", "probe", "on offline", kOutage, "login", "on login", "sleep"}},
+      {"student, Monday six", true, {Mon, 6}, true,
+       V{"before", "clock", "probe", "on online", "sleep"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -68,6 +75,28 @@ TEST(WatchTest, TurnsDoTheirStepsInOrder) {
     watchTurn(cfg, r.steps());
     EXPECT_EQ(r.Steps, c.Want);
   }
+}
+
+TEST(WatchTest, TurnsNeedNoServiceSteps) {
+  // A run from a console leaves them all empty.
+  Recorder r;
+  WatchSteps steps = r.steps();
+  steps.BeforeTurn = nullptr;
+  steps.OnQuiet = nullptr;
+  steps.OnProbe = nullptr;
+  steps.OnLogin = nullptr;
+  r.Online = false;
+  watchTurn(Config{}, steps);
+  EXPECT_EQ(r.Steps, (std::vector<std::string>{"probe", "print ⚠️ 检测到断网，正在重新登录...",
+                                               "login", "sleep"}));
+}
+
+TEST(WatchTest, QuietWindowEndsAtSixThatDay) {
+  // 03:20:05 local is 2:39:55 before the end.
+  const std::int64_t now = 1'000'000;
+  EXPECT_EQ(quietWindowEnd(now, Stamp{2027, 1, 4, 3, 20, 5}), now + 2 * 3600 + 39 * 60 + 55);
+  EXPECT_EQ(quietWindowEnd(now, Stamp{2027, 1, 4, 0, 0, 0}), now + 6 * 3600);
+  EXPECT_EQ(quietWindowEnd(now, Stamp{2027, 1, 4, 5, 59, 59}), now + 1);
 }
 
 }  // namespace

@@ -1,0 +1,344 @@
+#include "status/status.h"
+
+#include <array>
+#include <utility>
+
+namespace {
+
+constexpr std::size_t kMessageBytes = 1000;
+
+constexpr std::array<std::pair<StatusKind, std::string_view>, 7> kKindNames{{
+    {StatusKind::Starting, "starting"},
+    {StatusKind::Online, "online"},
+    {StatusKind::Offline, "offline"},
+    {StatusKind::Quiet, "quiet"},
+    {StatusKind::Waiting, "waiting"},
+    {StatusKind::Refused, "refused"},
+    {StatusKind::Fault, "fault"},
+}};
+
+constexpr std::array<std::pair<LoginKind, std::string_view>, 3> kLoginNames{{
+    {LoginKind::None, "none"}, {LoginKind::Failed, "failed"}, {LoginKind::Answered, "answered"}}};
+
+template <class T, std::size_t N>
+std::string_view nameOf(const std::array<std::pair<T, std::string_view>, N>& names, T value) {
+  for (const auto& [v, name] : names) {
+    if (v == value) return name;
+  }
+  return {};
+}
+
+template <class T, std::size_t N>
+std::optional<T> valueOf(const std::array<std::pair<T, std::string_view>, N>& names,
+                         std::string_view name) {
+  for (const auto& [v, n] : names) {
+    if (n == name) return v;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> number(std::string_view text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  std::int64_t n = 0;
+  bool negative = text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return negative ? -n : n;
+}
+
+// The pair as the texts show it, led by "；" where there is one to show.
+std::string addressNote(const DaemonStatus& s, const LocalClock& local) {
+  if (s.AddressSince == 0) return {};
+  return "；网络有变化，" + timeText(s.AddressSince, local) + " 起改用 认证IP=" + s.IP +
+         " | 认证MAC=" + s.MAC;
+}
+
+}  // namespace
+
+bool StatusTracker::set(DaemonStatus next) {
+  if (next == status_) return false;
+  status_ = std::move(next);
+  return true;
+}
+
+bool StatusTracker::become(StatusKind kind, std::int64_t now) {
+  if (status_.Kind == kind) return false;
+  DaemonStatus next;
+  next.Kind = kind;
+  next.Since = now;
+  next.IP = status_.IP;
+  next.MAC = status_.MAC;
+  next.AddressSince = status_.AddressSince;
+  return set(std::move(next));
+}
+
+bool StatusTracker::started(std::string_view ip, std::string_view mac, std::int64_t now) {
+  DaemonStatus next;
+  next.Kind = StatusKind::Starting;
+  next.Since = now;
+  next.IP = harmlessLine(ip, kMessageBytes);
+  next.MAC = harmlessLine(mac, kMessageBytes);
+  return set(std::move(next));
+}
+
+bool StatusTracker::addressChanged(std::string_view ip, std::string_view mac, std::int64_t now) {
+  DaemonStatus next = status_;
+  next.IP = harmlessLine(ip, kMessageBytes);
+  next.MAC = harmlessLine(mac, kMessageBytes);
+  if (next.IP == status_.IP && next.MAC == status_.MAC) return false;
+  next.AddressSince = now;
+  return set(std::move(next));
+}
+
+bool StatusTracker::probed(bool online, std::int64_t now) {
+  if (online) return become(StatusKind::Online, now);
+  if (status_.Kind != StatusKind::Offline) return become(StatusKind::Offline, now);
+  // The portal answered the last login, and still the internet does not:
+  // the login did not work, whatever the answer says.
+  if (status_.Last != LoginKind::Answered || status_.AnswerFailed) return false;
+  DaemonStatus next = status_;
+  next.AnswerFailed = true;
+  return set(std::move(next));
+}
+
+bool StatusTracker::loginDone(const http::FetchResult& result, std::int64_t now) {
+  become(StatusKind::Offline, now);
+  DaemonStatus next = status_;
+  ++next.Logins;
+  next.HTTPStatus = 0;
+  next.Answer.clear();
+  next.Error.clear();
+  next.Advice.clear();
+  if (result.Outcome == http::Stage::Answered) {
+    next.Last = LoginKind::Answered;
+    next.HTTPStatus = result.Status;
+    next.Answer = harmlessLine(redact_(result.Body), kAnswerBytes);
+  } else {
+    next.Last = LoginKind::Failed;
+    next.Error = harmlessLine(redact_(result.Error), kAnswerBytes);
+    next.Advice = requestAdvice(result.Kind);
+  }
+  return set(std::move(next));
+}
+
+bool StatusTracker::quiet(std::int64_t now, const std::function<std::int64_t()>& quietUntil) {
+  if (status_.Kind == StatusKind::Quiet) return false;
+  become(StatusKind::Quiet, now);
+  DaemonStatus next = status_;
+  next.QuietUntil = quietUntil();
+  set(std::move(next));
+  return true;
+}
+
+bool StatusTracker::startFailed(StatusKind kind, std::string_view message, std::int64_t now) {
+  DaemonStatus next;
+  next.Kind = kind;
+  next.Message = harmlessLine(redact_(message), kMessageBytes);
+  if (kind == StatusKind::Fault) next.Advice = startAdvice(message);
+  // The same fault again (a service that starts again) has lasted since.
+  next.Since = status_.Kind == kind && status_.Message == next.Message ? status_.Since : now;
+  return set(std::move(next));
+}
+
+bool StatusTracker::waiting(std::string_view message, std::int64_t now) {
+  return startFailed(StatusKind::Waiting, message, now);
+}
+
+bool StatusTracker::refused(std::string_view message, std::int64_t now) {
+  return startFailed(StatusKind::Refused, message, now);
+}
+
+bool StatusTracker::fault(std::string_view message, std::int64_t now) {
+  return startFailed(StatusKind::Fault, message, now);
+}
+
+std::string requestAdvice(http::ErrorKind kind) {
+  switch (kind) {
+    case http::ErrorKind::Timeout:
+      return "认证服务器没有及时回答：这台机器可能不在校园网里，或者认证服务器正忙";
+    case http::ErrorKind::CannotConnect:
+      return "连不上认证服务器：这台机器可能不在校园网里，或者网线、Wi-Fi 还没有连上";
+    case http::ErrorKind::NameUnknown:
+      return "找不到服务器的名字：网络还没有连上，或者代理的名字写错了";
+    case http::ErrorKind::Broken:
+      return "连接中途断了：网络不稳定，下一次会再试";
+    case http::ErrorKind::None:
+    case http::ErrorKind::Other:
+      break;
+  }
+  return {};
+}
+
+std::string startAdvice(std::string_view fault) {
+  const auto has = [&](std::string_view part) { return fault.find(part) != std::string_view::npos; };
+  if (fault.starts_with("获取本机IP失败")) return "还没有联网：连上网络后会自动再试";
+  if (fault.starts_with("获取本机MAC失败")) return "找不到拥有这个地址的网卡：连上网络后会自动再试";
+  if (has("Interface 指定的网卡")) {
+    if (has("是回环网卡")) return "请在 config.txt 的 Interface= 写连着校园网的那块网卡";
+    if (fault.starts_with("找不到")) {
+      return "插上这块网卡，或者改正 config.txt 里的 Interface=（网卡的名字或 MAC）；之后会自动再试";
+    }
+    if (has("没有启用或没有连接")) return "接上网线或连上 Wi-Fi，之后会自动再试";
+    if (has("没有 IPv4 地址")) return "这块网卡还没有拿到地址：连上网络后会自动再试";
+  }
+  return {};
+}
+
+std::string timeText(std::int64_t at, const LocalClock& local) {
+  std::string text = stampText(local(at));
+  text.pop_back();
+  return text;
+}
+
+std::string_view statusTitle(const DaemonStatus& s) {
+  switch (s.Kind) {
+    case StatusKind::Starting: return "正在检测外网";
+    case StatusKind::Online: return "外网正常";
+    case StatusKind::Offline:
+      switch (s.Last) {
+        case LoginKind::None: return "断网，正在登录";
+        case LoginKind::Failed: return "断网，登录请求没有送到";
+        case LoginKind::Answered:
+          return s.AnswerFailed ? "仍然断网：登录没有成功" : "断网，已发送登录请求";
+      }
+      break;
+    case StatusKind::Quiet: return "学生模式：禁网时段";
+    case StatusKind::Waiting: return "等待设置";
+    case StatusKind::Refused: return "设置有误";
+    case StatusKind::Fault: return "启动失败";
+  }
+  return {};
+}
+
+std::string statusText(const DaemonStatus& s, const LocalClock& local) {
+  const std::string since = timeText(s.Since, local);
+  const std::string advice = s.Advice.empty() ? std::string() : "：" + s.Advice;
+  switch (s.Kind) {
+    case StatusKind::Starting:
+      return "已启动，正在检测外网（认证IP=" + s.IP + " | 认证MAC=" + s.MAC + "）";
+    case StatusKind::Online:
+      return "外网正常（" + since + " 起" + addressNote(s, local) + "）";
+    case StatusKind::Offline: {
+      const std::string outage = "断网（" + since + " 起" + addressNote(s, local) + "）";
+      const std::string logins = std::to_string(s.Logins);
+      switch (s.Last) {
+        case LoginKind::None:
+          return outage + "，正在登录";
+        case LoginKind::Failed:
+          return outage + "，已发送 " + logins + " 次登录，最近一次没有送到认证服务器" +
+                 advice + "（" + s.Error + "）";
+        case LoginKind::Answered: {
+          const std::string answer =
+              "认证服务器回答 HTTP " + std::to_string(s.HTTPStatus) + "：" + s.Answer;
+          if (!s.AnswerFailed) return outage + "，已发送登录请求，" + answer + "；正在检测外网";
+          return "仍然断网：登录没有成功（" + since + " 起已发送 " + logins + " 次登录" +
+                 addressNote(s, local) + "；最近一次" + answer + "）";
+        }
+      }
+      break;
+    }
+    case StatusKind::Quiet:
+      return "学生模式：禁网时段，暂停登录，到 " + timeText(s.QuietUntil, local) + " 为止";
+    case StatusKind::Waiting:
+      return "等待设置：" + s.Message;
+    case StatusKind::Refused:
+      return "设置有误：" + s.Message;
+    case StatusKind::Fault:
+      return "启动失败：" + s.Message + (s.Advice.empty() ? "" : "。" + s.Advice);
+  }
+  return {};
+}
+
+bool healthy(const DaemonStatus& s, std::int64_t now) {
+  switch (s.Kind) {
+    case StatusKind::Starting:
+    case StatusKind::Online:
+    case StatusKind::Quiet:
+      return true;
+    case StatusKind::Offline:
+      return now - s.Since < kUnhealthyAfter;
+    case StatusKind::Waiting:
+    case StatusKind::Refused:
+    case StatusKind::Fault:
+      break;
+  }
+  return false;
+}
+
+std::string statusFileText(const DaemonStatus& s, const LocalClock& local) {
+  std::string out;
+  const auto put = [&](std::string_view key, std::string_view value) {
+    out.append(key);
+    out += '=';
+    // Every value is one line already; a reader's parse must hold anyway.
+    for (const char c : value) out += c == '\n' || c == '\r' ? ' ' : c;
+    out += '\n';
+  };
+  put("version", "1");
+  put("kind", nameOf(kKindNames, s.Kind));
+  put("title", statusTitle(s));
+  put("text", statusText(s, local));
+  put("since", std::to_string(s.Since));
+  put("since_text", timeText(s.Since, local));
+  put("logins", std::to_string(s.Logins));
+  put("last", nameOf(kLoginNames, s.Last));
+  put("http_status", std::to_string(s.HTTPStatus));
+  put("answer", s.Answer);
+  put("answer_failed", s.AnswerFailed ? "1" : "0");
+  put("error", s.Error);
+  put("advice", s.Advice);
+  put("quiet_until", std::to_string(s.QuietUntil));
+  put("message", s.Message);
+  put("ip", s.IP);
+  put("mac", s.MAC);
+  put("address_since", std::to_string(s.AddressSince));
+  return out;
+}
+
+std::string statusFileValue(std::string_view text, std::string_view key) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t lf = text.find('\n', pos);
+    if (lf == std::string_view::npos) lf = text.size();
+    const std::string_view line = text.substr(pos, lf - pos);
+    pos = lf + 1;
+    if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == '=') {
+      return std::string(line.substr(key.size() + 1));
+    }
+  }
+  return {};
+}
+
+std::optional<DaemonStatus> parseStatusFile(std::string_view text) {
+  const auto value = [&](std::string_view key) { return statusFileValue(text, key); };
+  if (value("version") != "1") return std::nullopt;
+  const std::optional<StatusKind> kind = valueOf(kKindNames, value("kind"));
+  const std::optional<LoginKind> last = valueOf(kLoginNames, value("last"));
+  const std::optional<std::int64_t> since = number(value("since"));
+  const std::optional<std::int64_t> logins = number(value("logins"));
+  const std::optional<std::int64_t> status = number(value("http_status"));
+  const std::optional<std::int64_t> until = number(value("quiet_until"));
+  const std::optional<std::int64_t> changed = number(value("address_since"));
+  if (!kind || !last || !since || !logins || *logins < 0 || !status || !until || !changed) {
+    return std::nullopt;
+  }
+  DaemonStatus s;
+  s.Kind = *kind;
+  s.Since = *since;
+  s.Logins = static_cast<std::uint64_t>(*logins);
+  s.Last = *last;
+  s.HTTPStatus = static_cast<int>(*status);
+  s.Answer = value("answer");
+  s.AnswerFailed = value("answer_failed") == "1";
+  s.Error = value("error");
+  s.Advice = value("advice");
+  s.QuietUntil = *until;
+  s.Message = value("message");
+  s.IP = value("ip");
+  s.MAC = value("mac");
+  s.AddressSince = *changed;
+  return s;
+}

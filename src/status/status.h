@@ -1,0 +1,132 @@
+#pragma once
+
+// The daemon's own account of what it is doing. Start-up and the watch loop
+// report what they know (a probe passed or failed, a login was answered or
+// failed, the quiet window, settings that are missing or refused) to one
+// record; every face (a status file, systemd's status line, a window, a tray
+// icon, a router's page, a container's health check) renders that record or
+// reads what was written of it. No face reads the log back: the log is for
+// people, and the portal's answer is in it.
+//
+// Pure: times are passed in, as seconds since 1970 (UTC), and turned into
+// local time by the caller's function where a text shows them.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "http/client.h"
+#include "status/redact.h"
+#include "util/stamp.h"
+
+enum class StatusKind {
+  Starting,  // start-up is done, no probe has been made yet
+  Online,    // the last probe was answered with 204
+  Offline,   // the probe fails; logins are being sent
+  Quiet,     // student mode's quiet window: no probe, no login
+  Waiting,   // the settings are not filled in yet
+  Refused,   // the daemon refuses the settings
+  Fault,     // start-up failed (no network yet, the adapter is missing)
+};
+
+// How the last login of an outage went.
+enum class LoginKind {
+  None,      // none sent yet in this outage
+  Failed,    // no answer from the portal: Error says why
+  Answered,  // the portal answered: HTTPStatus and Answer
+};
+
+struct DaemonStatus {
+  StatusKind Kind = StatusKind::Starting;
+  std::int64_t Since = 0;    // when Kind began
+  std::uint64_t Logins = 0;  // sent in this outage
+  LoginKind Last = LoginKind::None;
+  int HTTPStatus = 0;
+  std::string Answer;  // the portal's answer, made safe (harmlessLine, masked)
+  std::string Error;   // the request's failure, made safe
+  std::string Advice;  // a plain sentence on the failure, for the known cases
+  // A probe failed after that answer: the login did not bring the
+  // internet back.
+  bool AnswerFailed = false;
+  std::int64_t QuietUntil = 0;  // Quiet: when the window ends
+  std::string Message;          // Waiting, Refused, Fault: the daemon's own text
+  std::string IP, MAC;          // the pair logged in with, once known
+  std::int64_t AddressSince = 0;  // when the pair was last worked out anew, 0: at start
+
+  bool operator==(const DaemonStatus&) const = default;
+};
+
+// How long the portal's answer and an error may be in the status.
+inline constexpr std::size_t kAnswerBytes = 240;
+
+// An outage longer than this makes a container unhealthy.
+inline constexpr std::int64_t kUnhealthyAfter = 60;
+
+// Keeps the record as events come; each returns true when the record
+// changed, so that the faces are written only then (a turn that finds
+// things as they were writes nothing).
+class StatusTracker {
+ public:
+  // redact: what masks the account and the password in outside text.
+  explicit StatusTracker(Redactor redact = {}) : redact_(std::move(redact)) {}
+
+  bool started(std::string_view ip, std::string_view mac, std::int64_t now);
+  bool addressChanged(std::string_view ip, std::string_view mac, std::int64_t now);
+  bool probed(bool online, std::int64_t now);
+  bool loginDone(const http::FetchResult& result, std::int64_t now);
+  // quietUntil is asked only when the window begins.
+  bool quiet(std::int64_t now, const std::function<std::int64_t()>& quietUntil);
+  bool waiting(std::string_view message, std::int64_t now);
+  bool refused(std::string_view message, std::int64_t now);
+  bool fault(std::string_view message, std::int64_t now);
+
+  const DaemonStatus& status() const { return status_; }
+
+ private:
+  bool become(StatusKind kind, std::int64_t now);
+  bool startFailed(StatusKind kind, std::string_view message, std::int64_t now);
+  bool set(DaemonStatus next);
+
+  Redactor redact_;
+  DaemonStatus status_;
+};
+
+// A plain sentence on what a failed request means, for the kinds we know;
+// "" for the others.
+std::string requestAdvice(http::ErrorKind kind);
+
+// A plain sentence on a start-up fault (the daemon's text), for the known
+// cases: no network yet, the adapter Interface= names is missing, down or
+// without an address; "" for the others.
+std::string startAdvice(std::string_view fault);
+
+// Turns seconds since 1970 into local time, for the texts.
+using LocalClock = std::function<Stamp(std::int64_t)>;
+
+// A few words for a badge, a tray icon's first line or a card's title:
+// "外网正常", "断网，正在登录", "仍然断网：登录没有成功", ...
+std::string_view statusTitle(const DaemonStatus& s);
+
+// The whole state in one line of plain Chinese, with its times.
+std::string statusText(const DaemonStatus& s, const LocalClock& local);
+
+// "2027-01-03 08:00:01"
+std::string timeText(std::int64_t at, const LocalClock& local);
+
+// Whether a container is healthy at `now`: online, in the quiet window,
+// just started, or offline for less than kUnhealthyAfter.
+bool healthy(const DaemonStatus& s, std::int64_t now);
+
+// The record as the status file holds it: "key=value" lines (keys in
+// lower case, values one line each, never a line break in them), with its
+// title and text for readers that only show them. Readers ignore keys they
+// do not know.
+std::string statusFileText(const DaemonStatus& s, const LocalClock& local);
+
+// The record from a status file's text; nullopt for anything else.
+std::optional<DaemonStatus> parseStatusFile(std::string_view text);
+
+// The value of one key in a status file's text, "" where it has none.
+std::string statusFileValue(std::string_view text, std::string_view key);
