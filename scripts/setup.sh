@@ -28,7 +28,7 @@ for arg in "$@"; do
     --deb) packages=("${linux[@]}" dpkg-dev); what=$arg ;;
     --container) packages=(buildah podman python3); what=$arg ;;
     --tests) packages=("${linux[@]}" "${windows[@]}" "${router[@]}" libgtest-dev python3 iproute2
-                       faketime lintian shellcheck systemd dpkg-dev
+                       faketime lintian shellcheck systemd systemd-container dpkg-dev
                        wine wine64 qemu-user-static busybox-static
                        podman buildah runc
                        xvfb xdotool xclip x11-utils imagemagick fonts-wqy-microhei)

@@ -18,7 +18,8 @@ namespace {
 // (a console run sets none of it): the status written to a file
 // (TIDEWELL_STATUS_FILE: the router's page, the container's health check),
 // the IP and MAC followed when the network changes
-// (TIDEWELL_FOLLOW_NETWORK=1), and systemd told (NOTIFY_SOCKET) that
+// (TIDEWELL_FOLLOW_NETWORK=1), a wait instead of an end where time mends a
+// start-up fault (TIDEWELL_WAIT=1), and systemd told (NOTIFY_SOCKET) that
 // start-up is done, what the status is, and that the watch still turns.
 ServiceHooks serviceHooks() {
   ServiceHooks hooks;
@@ -36,7 +37,10 @@ ServiceHooks serviceHooks() {
     };
   }
   if (notify) {
-    hooks.Ready = [] { notify::send("READY=1"); };
+    hooks.Ready = [sent = false]() mutable {
+      if (!sent) notify::send("READY=1");
+      sent = true;
+    };
     const std::chrono::microseconds interval = notify::watchdogInterval();
     if (interval.count() > 0) {
       // Told three times within the limit: a turn's 30-second login fits
@@ -50,6 +54,7 @@ ServiceHooks serviceHooks() {
     }
   }
   hooks.FollowNetwork = proc::environment(service::kFollowVariable) == "1";
+  hooks.Wait = proc::environment(service::kWaitVariable) == "1";
   return hooks;
 }
 

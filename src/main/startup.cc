@@ -36,19 +36,36 @@ int checkCommandLine(const Options& o) {
   return 0;
 }
 
+// What start-up prints when a service waits instead of ending.
+constexpr std::string_view kWaitSettings = "⏳ 等待设置：改好 config.txt 后会自动开始，不用重新启动。";
+constexpr std::string_view kWaitNetwork = "⏳ 等待网络：连上之后会自动开始，不用重新启动。";
+
 // Config-file mode: the file's six settings replace the option values, even
 // where the file leaves them empty; its adapter, which no option names, goes
-// to `device`. Returns 0 to go on, else the exit status, with the fault
-// in `status`.
-int takeConfigFile(Options& o, std::string& device, StatusTracker& status, bool& changed) {
-  const Result<Config> loaded = loadConfig();
-  if (!loaded) {
-    console::line("❌ 错误: " + loaded.error().Message);
-    console::line("💡 请编辑 config.txt 后重新运行本程序。");
-    const std::string& why = loaded.error().Message;
-    changed = settingsMissing(why) ? status.waiting(why, sysclock::epochNow())
-                                   : status.refused(why, sysclock::epochNow());
-    return 1;
+// to `device`. Returns 0 to go on, else the exit status. A service that
+// waits looks at the file again every second instead of ending, saying
+// each new fault once.
+int takeConfigFile(Options& o, std::string& device, StatusTracker& status,
+                   const ServiceHooks& service) {
+  std::string said;
+  Result<Config> loaded = loadConfig();
+  while (!loaded) {
+    const std::string why = loaded.error().Message;
+    // The template just written and the template still empty are one fault.
+    if (why != said && !(settingsMissing(why) && settingsMissing(said))) {
+      console::line("❌ 错误: " + why);
+      console::line(service.Wait ? kWaitSettings : "💡 请编辑 config.txt 后重新运行本程序。");
+      said = why;
+    }
+    const std::int64_t now = sysclock::epochNow();
+    if (settingsMissing(why) ? status.waiting(why, now) : status.refused(why, now)) {
+      if (service.Publish) service.Publish(status.status());
+    }
+    if (!service.Wait) return 1;
+    if (service.Ready) service.Ready();
+    if (service.Alive) service.Alive();
+    sysclock::sleepFor(std::chrono::seconds(1));
+    loaded = loadConfig();
   }
   console::line("✅ 配置加载成功！");
   console::out(summaryText(*loaded));
@@ -60,6 +77,32 @@ int takeConfigFile(Options& o, std::string& device, StatusTracker& status, bool&
   o.MAC = loaded->RouterMAC;
   device = loaded->Interface;
   return 0;
+}
+
+// The authentication pair (getLoginInfo), or nullopt where start-up ends. A
+// service that waits tries again every two seconds instead of ending,
+// saying each new fault once.
+std::optional<LoginInfo> takeLoginInfo(const Config& cfg, const Endpoints& endpoints,
+                                       StatusTracker& status, const ServiceHooks& service) {
+  std::string said;
+  Result<LoginInfo> info = getLoginInfo(cfg, endpoints.Resolver);
+  while (!info) {
+    const std::string why = info.error().Message;
+    if (why != said) {
+      console::line("❌ " + why);
+      if (service.Wait) console::line(kWaitNetwork);
+      said = why;
+    }
+    if (status.fault(why, sysclock::epochNow()) && service.Publish) {
+      service.Publish(status.status());
+    }
+    if (!service.Wait) return std::nullopt;
+    if (service.Ready) service.Ready();
+    if (service.Alive) service.Alive();
+    sysclock::sleepFor(std::chrono::seconds(2));
+    info = findLoginInfo(cfg, endpoints.Resolver);
+  }
+  return std::move(*info);
 }
 
 }  // namespace
@@ -86,15 +129,13 @@ int runDaemon(std::span<const std::string> args, const Endpoints& endpoints,
     return 0;
   }
 
-  StatusTracker bare;
-  bool changed = false;
-  const auto publish = [&](const StatusTracker& status, bool now) {
-    if (now && service.Publish) service.Publish(status.status());
+  const auto publish = [&](const StatusTracker& status, bool changed) {
+    if (changed && service.Publish) service.Publish(status.status());
   };
   std::string device;
   if (options.User.empty() && options.Passwd.empty()) {
-    if (const int status = takeConfigFile(options, device, bare, changed); status != 0) {
-      publish(bare, changed);
+    StatusTracker bare;
+    if (const int status = takeConfigFile(options, device, bare, service); status != 0) {
       return status;
     }
   } else if (options.User.empty() || options.Passwd.empty()) {
@@ -108,12 +149,8 @@ int runDaemon(std::span<const std::string> args, const Endpoints& endpoints,
   Config cfg = configFromOptions(options);
   cfg.Interface = device;
   StatusTracker status(Redactor({cfg.User, cfg.Password}));
-  Result<LoginInfo> info = getLoginInfo(cfg, endpoints.Resolver);
-  if (!info) {
-    console::line("❌ " + info.error().Message);
-    publish(status, status.fault(info.error().Message, sysclock::epochNow()));
-    return 1;
-  }
+  std::optional<LoginInfo> info = takeLoginInfo(cfg, endpoints, status, service);
+  if (!info) return 1;
   console::line("✅ 守护进程启动：认证IP=" + info->IP + " | 认证MAC=" + info->MAC);
   publish(status, status.started(info->IP, info->MAC, sysclock::epochNow()));
   if (service.Ready) service.Ready();
@@ -122,6 +159,8 @@ int runDaemon(std::span<const std::string> args, const Endpoints& endpoints,
   http::Client portalClient(endpoints.Proxy, std::string(kUserAgent), info->Device);
   // A service looks at the network again when it has changed, at most
   // every two seconds; a run from a console keeps the pair it began with.
+  // A service in router mode without Interface= has nothing to follow
+  // there: the pair is the settings', the routes choose the link.
   std::optional<net::ChangeWatch> changes;
   if (service.FollowNetwork && followsNetwork(cfg)) changes.emplace();
   std::chrono::steady_clock::time_point nextLook{};
@@ -134,10 +173,10 @@ int runDaemon(std::span<const std::string> args, const Endpoints& endpoints,
     const FollowStep step = followStep(*info, findLoginInfo(cfg, endpoints.Resolver), followError);
     followError = step.Error;
     if (!step.Line.empty()) console::line(step.Line);
-    if (step.Reconnect) {
-      probeClient.rebind(step.Use ? step.Use->Device : info->Device);
-      portalClient.rebind(step.Use ? step.Use->Device : info->Device);
-    }
+    // Whatever changed, a connection kept from before may lead nowhere now
+    // (its link or route is gone): the next request connects afresh.
+    probeClient.rebind(step.Use ? step.Use->Device : info->Device);
+    portalClient.rebind(step.Use ? step.Use->Device : info->Device);
     if (step.Use) {
       *info = *step.Use;
       publish(status, status.addressChanged(info->IP, info->MAC, sysclock::epochNow()));

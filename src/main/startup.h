@@ -21,13 +21,19 @@ struct ServiceHooks {
   // The daemon's status, each time it changes (nothing is written on a turn
   // that finds things as they were). Empty: nowhere.
   std::function<void(const DaemonStatus&)> Publish;
-  // Start-up is done and the watch begins.
+  // Start-up is done: the watch begins, or a wait for what time mends.
+  // Called again on each round of such a wait.
   std::function<void()> Ready;
-  // Before each turn: the daemon is still turning (a watchdog).
+  // Before each turn, and on each round of a wait: the daemon is still
+  // turning (a watchdog).
   std::function<void()> Alive;
   // When the network changes, the IP and MAC (in local mode) and the
   // adapter (with Interface=) are worked out again, within a few seconds.
   bool FollowNetwork = false;
+  // Start-up faults that time mends (config.txt not filled in yet or
+  // refused, no network yet) make it wait and try again, saying so once,
+  // instead of ending with 1.
+  bool Wait = false;
 };
 
 // The whole program after the OS hands over: banner, options, settings,

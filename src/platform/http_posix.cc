@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include "util/text.h"
 
@@ -22,7 +24,24 @@ struct Transfer {
   http::Exchange* Out = nullptr;
   http::Head Head;  // the head being read
   bool StoppedAtHead = false;  // we ended the exchange after the head
+  int BindError = 0;  // the errno of a device binding the kernel refused
 };
+
+// Binds each new socket to the request's device. libcurl's own binding
+// (CURLOPT_INTERFACE) falls back to the device's source address where the
+// kernel refuses SO_BINDTODEVICE, and the request then leaves by the main
+// route: here the connection fails instead.
+int bindToDevice(void* user, curl_socket_t socket, curlsocktype purpose) {
+  auto* t = static_cast<Transfer*>(user);
+  if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKOPT_OK;
+  const std::string& device = t->Req->Device;
+  if (::setsockopt(socket, SOL_SOCKET, SO_BINDTODEVICE, device.c_str(),
+                   static_cast<socklen_t>(device.size())) != 0) {
+    t->BindError = errno;
+    return CURL_SOCKOPT_ERROR;
+  }
+  return CURL_SOCKOPT_OK;
+}
 
 // The value of a header line "Name: value" whose name is `name` (given in
 // lower case), in any case; "" for another line.
@@ -154,10 +173,12 @@ Exchange Transport::roundTrip(const Request& req) {
     curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, req.Proxy.Password.c_str());
     curl_easy_setopt(c, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
   }
-  // SO_BINDTODEVICE ("if!"): the route through that device, whatever the
-  // main table prefers. Linux 5.7 and later allow it without CAP_NET_RAW.
-  const std::string device = "if!" + req.Device;
-  if (!req.Device.empty()) curl_easy_setopt(c, CURLOPT_INTERFACE, device.c_str());
+  // SO_BINDTODEVICE: the route through that device, whatever the main
+  // table prefers. Linux 5.7 and later allow it without CAP_NET_RAW.
+  if (!req.Device.empty()) {
+    curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, bindToDevice);
+    curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, &t);
+  }
   curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // A new connection looks its host up afresh; idle ones are still reused.
   curl_easy_setopt(c, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
@@ -178,6 +199,11 @@ Exchange Transport::roundTrip(const Request& req) {
 
   const CURLcode res = curl_easy_perform(c);
   if (res == CURLE_OK || t.StoppedAtHead || out.BodyTooLarge) return out;
+  if (t.BindError != 0) {
+    out.Error = "SO_BINDTODEVICE " + req.Device + ": " + std::strerror(t.BindError);
+    out.Kind = t.BindError == ENODEV ? http::ErrorKind::CannotConnect : http::ErrorKind::Other;
+    return out;
+  }
   out.Error = errors[0] != '\0' ? std::string(errors) : std::string(curl_easy_strerror(res));
   long osErrno = 0;
   curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);

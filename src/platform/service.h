@@ -23,6 +23,11 @@ inline constexpr const char* kStatusFileVariable = "TIDEWELL_STATUS_FILE";
 // adapter, the IP and MAC are worked out again when the network changes.
 inline constexpr const char* kFollowVariable = "TIDEWELL_FOLLOW_NETWORK";
 
+// Set to "1" by the systemd units: a start-up fault that time mends
+// (config.txt not filled in yet or refused, no network yet) makes the
+// daemon wait and try again, running, instead of ending.
+inline constexpr const char* kWaitVariable = "TIDEWELL_WAIT";
+
 // Runs `daemon` and returns the exit status. Where the system's service
 // manager started the process (on Windows), runs it as that service
 // instead: in its data folder, which it creates if need be, with every line

@@ -181,13 +181,9 @@ FollowStep followStep(const LoginInfo& current, const Result<LoginInfo>& found,
   FollowStep step;
   if (!found) {
     step.Error = found.error().Message;
-    // The adapter is gone or down: what was connected through it is dead.
-    step.Reconnect = !current.Device.empty();
     if (step.Error != lastError) step.Line = "⚠️ 网络有变化：" + step.Error;
     return step;
   }
-  const bool moved = found->Device != current.Device || found->Index != current.Index;
-  step.Reconnect = moved;
   if (*found == current && lastError.empty()) return step;
   step.Use = *found;
   step.Line = (*found == current ? "🔄 网络已恢复：认证IP=" : "🔄 网络有变化，改用 认证IP=") +

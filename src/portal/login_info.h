@@ -82,7 +82,6 @@ struct ChosenAdapter {
 // printed for this ("" for none).
 struct FollowStep {
   std::optional<LoginInfo> Use;  // what to use from now on, where that changed
-  bool Reconnect = false;  // the adapter changed or went: idle connections go
   std::string Line;        // what to print; "" for nothing
   std::string Error;       // the error printed now or before, "" once all is well
 };

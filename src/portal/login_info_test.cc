@@ -214,21 +214,21 @@ TEST(LoginInfoTest, FollowingTheNetworkSaysWhatChanged) {
     LoginInfo Current;
     Result<LoginInfo> Found;
     std::string LastError;
-    bool Uses, Reconnects;
+    bool Uses;
     std::string Line, Error;
   } cases[] = {
-      {"nothing changed", now, now, "", false, false, "", ""},
-      {"another adapter", now, moved, "", true, true,
+      {"nothing changed", now, now, "", false, "", ""},
+      {"another adapter", now, moved, "", true,
        "🔄 网络有变化，改用 认证IP=10.9.2.100 | 认证MAC=02:00:00:00:00:02 | 网卡=eth2", ""},
       {"a new lease, no adapter bound", LoginInfo{"10.9.1.100", "02:00:00:00:00:01", "", 0}, local,
-       "", true, false, "🔄 网络有变化，改用 认证IP=10.9.1.101 | 认证MAC=02:00:00:00:00:01", ""},
-      {"the adapter went", now, gone, "", false, true,
+       "", true, "🔄 网络有变化，改用 认证IP=10.9.1.101 | 认证MAC=02:00:00:00:00:01", ""},
+      {"the adapter went", now, gone, "", false,
        "⚠️ 网络有变化：找不到 Interface 指定的网卡 'eth1'", "找不到 Interface 指定的网卡 'eth1'"},
-      {"still gone: said once", now, gone, "找不到 Interface 指定的网卡 'eth1'", false, true, "",
+      {"still gone: said once", now, gone, "找不到 Interface 指定的网卡 'eth1'", false, "",
        "找不到 Interface 指定的网卡 'eth1'"},
-      {"back under a new index", now, replugged, "找不到 Interface 指定的网卡 'eth1'", true, true,
+      {"back under a new index", now, replugged, "找不到 Interface 指定的网卡 'eth1'", true,
        "🔄 网络有变化，改用 认证IP=10.9.1.100 | 认证MAC=02:00:00:00:00:01 | 网卡=eth1", ""},
-      {"back as it was", now, now, "找不到 Interface 指定的网卡 'eth1'", true, false,
+      {"back as it was", now, now, "找不到 Interface 指定的网卡 'eth1'", true,
        "🔄 网络已恢复：认证IP=10.9.1.100 | 认证MAC=02:00:00:00:00:01 | 网卡=eth1", ""},
   };
   for (const auto& c : cases) {
@@ -238,7 +238,6 @@ TEST(LoginInfoTest, FollowingTheNetworkSaysWhatChanged) {
     if (step.Use) {
       EXPECT_EQ(*step.Use, *c.Found);
     }
-    EXPECT_EQ(step.Reconnect, c.Reconnects);
     EXPECT_EQ(step.Line, c.Line);
     EXPECT_EQ(step.Error, c.Error);
   }

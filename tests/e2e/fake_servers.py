@@ -12,7 +12,10 @@ DIR/peers ("probe 10.9.1.100"). Files in DIR steer them while they run:
 - no_portal: nothing listens on the portal's port, so connecting is refused.
   portal_encoding: the Content-Encoding the portal names ("gzip" also
   compresses the body). portal_size: the portal's body is that many bytes.
-  portal_silent: the portal reads the request and never answers.
+  portal_body: the portal's body is that file's bytes. portal_echo: the
+  body is the request's path and query. portal_counter: the body differs
+  on every request ("t=1", "t=2", ...). portal_silent: the portal reads the
+  request and never answers.
 - silent_dns: the resolver takes every query and never answers. Otherwise it
   answers the probe host's name with the address in probe_ip (10.9.1.4 when
   missing) and every other name with "no such name".
@@ -99,6 +102,7 @@ class SecondProbe(Probe):
 
 class Portal(Handler):
     name = "portal"
+    count = 0
 
     def do_GET(self):
         event(f"portal {self.path}")
@@ -108,6 +112,14 @@ class Portal(Handler):
             return
         size = setting("portal_size")
         body = b"x" * int(size) if size else PORTAL_BODY
+        if os.path.exists(os.path.join(DIR, "portal_body")):
+            with open(os.path.join(DIR, "portal_body"), "rb") as f:
+                body = f.read()
+        if setting("portal_echo") is not None:
+            body = self.path.encode()
+        if setting("portal_counter") is not None:
+            Portal.count += 1
+            body = f"t={Portal.count}".encode()
         encoding = setting("portal_encoding")
         if encoding and encoding.lower() == "gzip":
             body = gzip.compress(body)

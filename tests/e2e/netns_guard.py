@@ -7,6 +7,7 @@ endpoints are real addresses. With WINEPREFIX set (the Windows program under
 Wine), it also refuses when a wineserver for that prefix runs in another
 namespace: Windows programs see the interfaces of their wineserver's."""
 import os
+import socket
 import sys
 
 
@@ -29,7 +30,7 @@ def main():
         init = None  # a sandbox may hide it; the check above is the one that matters
     if init and (here.st_dev, here.st_ino) == (init.st_dev, init.st_ino):
         sys.exit("netns_guard: inside the machine's own namespace; refusing")
-    links = sorted(os.listdir("/sys/class/net"))
+    links = interfaces()
     if any(not (name == "lo" or name.startswith("twe")) for name in links):
         sys.exit(f"netns_guard: unexpected interfaces {links}; refusing")
     prefix = os.environ.get("WINEPREFIX")
@@ -40,6 +41,12 @@ def main():
                 sys.exit(f"netns_guard: the wineserver for {prefix} runs in another namespace; "
                          "refusing")
     os.execv(sys.argv[3], sys.argv[3:])
+
+
+def interfaces():
+    """This process's network interfaces, as its namespace's netlink lists
+    them: a /sys mounted elsewhere (in a container) may show another's."""
+    return sorted(name for _, name in socket.if_nameindex())
 
 
 def wineservers(prefix):

@@ -5,7 +5,6 @@ its restart rules, and the installed program run the way the unit runs it,
 inside a test namespace); the Debian package (lintian, its contents, an
 install, remove and purge in a throw-away root); the shell scripts that
 ship (shellcheck)."""
-import configparser
 import gzip
 import os
 import re
@@ -17,7 +16,7 @@ import unittest
 
 import harness
 from harness import FakeServerCase, TestNamespace, require_root
-from test_config import FIRST_RUN, HINT
+from test_config import FIRST_RUN
 from test_watch import OUTAGE, PASSWORD, PORTAL_OK, night_into_outage_folded
 
 ROOT = os.path.abspath(os.path.join(harness.HERE, "..", ".."))
@@ -25,6 +24,7 @@ BUILD = os.path.abspath(sys.argv.pop(2)) if len(sys.argv) > 2 else None
 UNIT = "tidewell-autologin.service"
 TEMPLATE = "tidewell-autologin@.service"  # a further account on another adapter
 SERVICE_UID = 61999  # where systemd's dynamic users come from
+WAIT_SETTINGS = "⏳ 等待设置：改好 config.txt 后会自动开始，不用重新启动。\n"
 # What systemd hands a service of its own.
 SERVICE_ENV = {"PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
                "HOME": "/", "USER": "tidewell-autologin", "LOGNAME": "tidewell-autologin"}
@@ -60,10 +60,20 @@ def as_if_systemd_runs(argv):
 
 
 def read_unit(path):
-    unit = configparser.ConfigParser(strict=False, interpolation=None)
-    unit.optionxform = str
+    """A unit's settings by section. A setting given on several lines (a
+    list: Environment=, SystemCallFilter=) has them joined by blanks; an
+    empty one starts the list afresh, as systemd reads them."""
+    unit, section = {}, None
     with open(path) as f:
-        unit.read_string(f.read())
+        for raw in f:
+            line = raw.strip()
+            if not line or line[0] in "#;":
+                continue
+            if line.startswith("["):
+                section = unit.setdefault(line[1:-1], {})
+                continue
+            key, value = (part.strip() for part in line.split("=", 1))
+            section[key] = f"{section[key]} {value}" if value and section.get(key) else value
     return unit
 
 
@@ -178,33 +188,36 @@ class RunAsTheUnitTest(FakeServerCase, unittest.TestCase):
         self.daemon = ns.start([], self.state, env=env, prefix=as_service, program=self.program)
         return self.daemon
 
-    def test_first_start_writes_the_template_then_it_logs_in(self):
+    def test_first_start_writes_the_template_waits_then_logs_in(self):
         self.ns = TestNamespace()
         self.addCleanup(self.ns.close)
+        self.start_servers()
+        self.set_probe(200)
         d = self.start_service(self.ns)
-        self.assertEqual(d.proc.wait(timeout=20), 1)
-        d.stop()
-        self.assertEqual(d.stdout_text(), harness.BANNER + FIRST_RUN + HINT)
+        d.wait_for(FIRST_RUN + WAIT_SETTINGS, 10)
         config = os.path.join(self.state, "config.txt")
         st = os.stat(config)
         self.assertEqual((st.st_uid, st.st_mode & 0o777), (SERVICE_UID, 0o600))
-        # The user fills it in, in place, as root.
+        # It waits, running, and says so once.
+        d.pump(2.5)
+        self.assertIsNone(d.proc.poll())
+        self.assertEqual(d.stdout_text(), harness.BANNER + FIRST_RUN + WAIT_SETTINGS)
+        # The user fills it in, in place, as root; no restart is needed.
         with open(config, "r+", encoding="utf-8") as f:
             text = f.read().replace("\nUser=\n", "\nUser=2209150318\n")
             text = text.replace("\nPassword=\n", "\nPassword=Sample-Passw0rd\n")
             f.seek(0)
             f.write(text)
             f.truncate()
-        self.start_servers()
-        self.set_probe(200)
-        d = self.start_service(self.ns)
         d.wait_for(OUTAGE + PORTAL_OK, 10)
+        self.assertIn("\n✅ 配置加载成功！\n", d.stdout_text())
         self.assertEqual(d.stderr_text(), "")
 
     def test_a_night_and_an_outage_reach_the_journal_folded(self):
         # A weekday 05:59:00 as the service starts: a minute of the quiet
         # window, then a minute of outage, then the stop.
-        self.assertEqual(self.unit_env, {"TIDEWELL_FOLD_REPEATS": "1"})
+        self.assertEqual(self.unit_env, {"TIDEWELL_FOLD_REPEATS": "1",
+                                         "TIDEWELL_FOLLOW_NETWORK": "1", "TIDEWELL_WAIT": "1"})
         self.ns = TestNamespace()
         self.addCleanup(self.ns.close)
         with open(os.path.join(self.state, "config.txt"), "w") as f:
@@ -215,18 +228,23 @@ class RunAsTheUnitTest(FakeServerCase, unittest.TestCase):
         d = self.start_service(self.ns, zone=harness.zone_where_it_is(5, 59, 0))
         night_into_outage_folded(self, d)
 
-    def test_no_network_at_start_ends_with_status_1(self):
-        self.ns = TestNamespace(route=False)
+    def test_no_network_at_start_waits_for_it(self):
+        self.ns = TestNamespace()
         self.addCleanup(self.ns.close)
+        self.ns.ip("route", "del", "default")
         with open(os.path.join(self.state, "config.txt"), "w") as f:
             f.write("User=u\nPassword=p\n")
         os.chown(os.path.join(self.state, "config.txt"), SERVICE_UID, SERVICE_UID)
         d = self.start_service(self.ns)
-        self.assertEqual(d.proc.wait(timeout=20), 1)
-        d.stop()
-        self.assertTrue(d.stdout_text().endswith(
-            "💻 使用本机模式进行认证\n"
-            "❌ 获取本机IP失败: connect udp 223.5.5.5:80: Network is unreachable\n"))
+        d.wait_for("💻 使用本机模式进行认证\n"
+                   "❌ 获取本机IP失败: connect udp 223.5.5.5:80: Network is unreachable\n"
+                   "⏳ 等待网络：连上之后会自动开始，不用重新启动。\n", 10)
+        d.pump(2.5)
+        self.assertIsNone(d.proc.poll())
+        self.ns.ip("route", "add", "default", "dev", "twe0", "src", harness.NS_IP)
+        d.wait_for("✅ 守护进程启动：认证IP=10.9.1.100 | 认证MAC=02:ab:cd:ef:12:34\n", 10)
+        before = d.stdout_text().split("✅ 守护进程启动")[0]
+        self.assertEqual(before.count("❌"), 1, before)
 
 
 class DebianPackageTest(unittest.TestCase):
