@@ -157,19 +157,17 @@ int runDaemon(std::span<const std::string> args, const Endpoints& endpoints,
 
   http::Client probeClient(endpoints.Proxy, std::string(kUserAgent), info->Device);
   http::Client portalClient(endpoints.Proxy, std::string(kUserAgent), info->Device);
-  // A service looks at the network again when it has changed, at most
-  // every two seconds; a run from a console keeps the pair it began with.
+  // A service looks at the network again before each turn where it has
+  // changed (one read that finds nothing, on most turns), so that a
+  // connection through a link that went is not tried for a login's 30 s;
+  // a run from a console keeps the pair it began with.
   // A service in router mode without Interface= has nothing to follow
   // there: the pair is the settings', the routes choose the link.
   std::optional<net::ChangeWatch> changes;
   if (service.FollowNetwork && followsNetwork(cfg)) changes.emplace();
-  std::chrono::steady_clock::time_point nextLook{};
   std::string followError;
   const auto follow = [&] {
-    const auto now = std::chrono::steady_clock::now();
-    if (!changes || now < nextLook) return;
-    nextLook = now + std::chrono::seconds(2);
-    if (!changes->changed()) return;
+    if (!changes || !changes->changed()) return;
     const FollowStep step = followStep(*info, findLoginInfo(cfg, endpoints.Resolver), followError);
     followError = step.Error;
     if (!step.Line.empty()) console::line(step.Line);

@@ -28,7 +28,7 @@ struct ServiceHooks {
   // turning (a watchdog).
   std::function<void()> Alive;
   // When the network changes, the IP and MAC (in local mode) and the
-  // adapter (with Interface=) are worked out again, within a few seconds.
+  // adapter (with Interface=) are worked out again before the next turn.
   bool FollowNetwork = false;
   // Start-up faults that time mends (config.txt not filled in yet or
   // refused, no network yet) make it wait and try again, saying so once,

@@ -189,26 +189,37 @@ class TwoLinks(TestNamespace):
                 sh("ip", "netns", "add", net)
                 self.networks[i] = net
                 sh("ip", "-n", net, "link", "set", "lo", "up")
-                sh("ip", "link", "add", f"twe{i}", "netns", self.name, "type", "veth",
-                   "peer", "name", f"twn{i}", "netns", net)
-                self.ip("link", "set", f"twe{i}", "address", self.MACS[i])
-                self.ip("addr", "add", f"10.9.{i}.100/24", "dev", f"twe{i}")
-                self.ip("link", "set", f"twe{i}", "up")
-                sh("ip", "-n", net, "addr", "add", f"10.9.{i}.1/24", "dev", f"twn{i}")
-                for addr in (PORTAL_IP, PROBE_IP, *SPARE_IPS):
-                    # The first network's are on its link; the second's behind its gateway.
-                    sh("ip", "-n", net, "addr", "add", addr + "/32", "dev", "lo" if i == 2 else
-                       f"twn{i}")
-                sh("ip", "-n", net, "link", "set", f"twn{i}", "up")
-                sh("ip", "-n", net, "route", "add", "default", "dev", f"twn{i}")
-                self.ip("route", "add", "default", "via", f"10.9.{i}.1", "dev", f"twe{i}",
-                        "metric", str(i * 100))
-            # An answer from 10.9.1.3 over twe2 is the point, not a spoof.
+                # The first network's servers are on its link, the second's
+                # behind its gateway (on a link that is never taken away).
+                if i == 2:
+                    for addr in (PORTAL_IP, PROBE_IP, *SPARE_IPS):
+                        sh("ip", "-n", net, "addr", "add", addr + "/32", "dev", "lo")
+            # An answer from 10.9.1.3 over twe2 is the point, not a spoof:
+            # for every link, also one made later.
             sh("ip", "netns", "exec", self.name, "sysctl", "-q", "-w",
-               "net.ipv4.conf.all.rp_filter=0", "net.ipv4.conf.twe2.rp_filter=0")
+               "net.ipv4.conf.all.rp_filter=0", "net.ipv4.conf.default.rp_filter=0")
+            for i in (1, 2):
+                self.link(i, f"twe{i}")
+            for addr in (PORTAL_IP, PROBE_IP, *SPARE_IPS):
+                sh("ip", "-n", self.networks[1], "addr", "add", addr + "/32", "dev", "twn1")
         except BaseException:
             self.close()
             raise
+
+    def link(self, i, name):
+        """Makes the link `name` to network i (its far end twn<i>), with its
+        MAC, address and default route, as a cable plugged in does."""
+        net = self.networks[i]
+        sh("ip", "link", "add", name, "netns", self.name, "type", "veth",
+           "peer", "name", f"twn{i}", "netns", net)
+        self.ip("link", "set", name, "address", self.MACS[i])
+        self.ip("addr", "add", f"10.9.{i}.100/24", "dev", name)
+        self.ip("link", "set", name, "up")
+        sh("ip", "-n", net, "addr", "add", f"10.9.{i}.1/24", "dev", f"twn{i}")
+        sh("ip", "-n", net, "link", "set", f"twn{i}", "up")
+        sh("ip", "-n", net, "route", "add", "default", "dev", f"twn{i}")
+        self.ip("route", "add", "default", "via", f"10.9.{i}.1", "dev", name,
+                "metric", str(i * 100))
 
     def network(self, i, argv):
         """argv run in network i's namespace."""

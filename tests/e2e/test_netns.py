@@ -5,13 +5,18 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
-from harness import (BANNER, FAKE, GUARD, NS_IP, NS_MAC, TestNamespace, TwoLinks, main,
-                     require_root)
+import harness
+from harness import (BANNER, FAKE, GUARD, NS_IP, NS_MAC, FakeServerCase, TestNamespace,
+                     TwoLinks, main, require_root)
 from test_watch import OUTAGE, PASSWORD, PORTAL_OK, expected_query
 
 SUMMARY = "用户: 2209150318\n密码: ******\n运营商: {net}\n学生模式: {student}\n"
+# tests/linux/refuse_bind.cc, built beside the program: a kernel that
+# refuses SO_BINDTODEVICE.
+REFUSE_BIND = os.environ.get("TIDEWELL_REFUSE_BIND_LIBRARY", "")
 
 
 def start_lines(net="", student="false", router=""):
@@ -56,6 +61,16 @@ class AddressTest(unittest.TestCase):
         with TestNamespace(route_index=60) as ns:
             ns.add_interface("twe2", 10, "0a:00:27:00:00:01")
             ns.ip("addr", "add", "192.168.56.1/24", "dev", "twe2")
+            self.started(ns, ["-user", "2209150318", "-passwd", "Secret-1"],
+                         start_lines() + "💻 使用本机模式进行认证\n"
+                         f"✅ 守护进程启动：认证IP={NS_IP} | 认证MAC={NS_MAC.lower()}\n")
+
+    def test_of_two_that_hold_the_ip_the_mac_is_the_one_the_route_leaves_by(self):
+        # twe2 (index 10) is listed first and holds the same address; the
+        # default route leaves by twe0 (index 60).
+        with TestNamespace(route_index=60) as ns:
+            ns.add_interface("twe2", 10, "0a:00:27:00:00:01")
+            ns.ip("addr", "add", NS_IP + "/24", "dev", "twe2")
             self.started(ns, ["-user", "2209150318", "-passwd", "Secret-1"],
                          start_lines() + "💻 使用本机模式进行认证\n"
                          f"✅ 守护进程启动：认证IP={NS_IP} | 认证MAC={NS_MAC.lower()}\n")
@@ -179,8 +194,8 @@ class InterfaceTest(unittest.TestCase):
         os.remove(path)
         return lines
 
-    def run_with(self, config, ends=False):
-        """The daemon in config-file mode until it has logged in once, or
+    def run_with(self, config, ends=False, env=None, until=PORTAL_OK):
+        """The daemon in config-file mode until it has printed `until`, or
         until it ends; its output and status (None while it runs), and what
         reached each network."""
         for i in (1, 2):
@@ -189,12 +204,12 @@ class InterfaceTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             with open(os.path.join(tmp, "config.txt"), "w") as f:
                 f.write(config)
-            d = self.links.start([], tmp)
+            d = self.links.start([], tmp, env=env)
             try:
                 if ends:
                     d.proc.wait(timeout=15)
                 else:
-                    d.wait_for(PORTAL_OK, 15)
+                    d.wait_for(until, 15)
                 status = d.proc.poll()
             finally:
                 d.stop()
@@ -239,21 +254,38 @@ class InterfaceTest(unittest.TestCase):
 
     def test_an_adapter_that_cannot_be_used_ends_start_up(self):
         account = "User=2209150318\nPassword=Secret-1\n"
+        refused = {**harness.CLEAN_ENV, "LD_PRELOAD": REFUSE_BIND, "TIDEWELL_REFUSE_BIND": "all"}
         cases = [
-            ("missing", "eth9", [], "❌ 找不到 Interface 指定的网卡 'eth9'\n"),
-            ("down", "twe2", [("link", "set", "twe2", "down")],
+            ("missing", "eth9", [], None, "❌ 找不到 Interface 指定的网卡 'eth9'\n"),
+            ("down", "twe2", [("link", "set", "twe2", "down")], None,
              "❌ Interface 指定的网卡 'twe2' 没有启用或没有连接\n"),
-            ("no IPv4 address", "twe2", [("addr", "flush", "dev", "twe2")],
+            # The cable out: its peer down.
+            ("no carrier", "twe2", [self.links.network(2, ["ip", "link", "set", "twn2", "down"])],
+             None, "❌ Interface 指定的网卡 'twe2' 没有启用或没有连接\n"),
+            ("no IPv4 address", "twe2", [("addr", "flush", "dev", "twe2")], None,
              "❌ Interface 指定的网卡 'twe2' 没有 IPv4 地址\n"),
+            ("the loopback", "lo", [], None,
+             "❌ Interface 指定的网卡 'lo' 是回环网卡（只通本机），不能用来登录\n"),
+            # A kernel before 5.7 refuses an unprivileged process the binding.
+            ("a binding the kernel refuses", "twe2", [], refused,
+             "❌ 无法让请求从网卡 'twe2' 发出（SO_BINDTODEVICE twe2: Operation not permitted）："
+             "需要 Linux 5.7 或更新的内核，或者 CAP_NET_RAW 权限\n"),
         ]
-        for name, adapter, change, error in cases:
+        for name, adapter, change, env, error in cases:
             with self.subTest(name):
+                if env and not REFUSE_BIND:
+                    self.skipTest("no TIDEWELL_REFUSE_BIND_LIBRARY to preload")
                 for step in change:
-                    self.links.ip(*step)
+                    if step[0] == "ip":
+                        subprocess.run(step, check=True)
+                    else:
+                        self.links.ip(*step)
                 try:
                     out, status, first, other = self.run_with(
-                        account + f"Interface={adapter}\n", ends=True)
+                        account + f"Interface={adapter}\n", ends=True, env=env)
                 finally:
+                    subprocess.run(self.links.network(2, ["ip", "link", "set", "twn2", "up"]),
+                                   check=True)
                     self.links.ip("link", "set", "twe2", "up")
                     self.links.ip("addr", "replace", "10.9.2.100/24", "dev", "twe2")
                     self.links.ip("route", "replace", "default", "via", "10.9.2.1", "dev",
@@ -262,6 +294,107 @@ class InterfaceTest(unittest.TestCase):
                     BANNER + "✅ 配置加载成功！\n" + SUMMARY.format(net="", student="false")
                     + f"网卡: {adapter}\n💻 使用本机模式进行认证\n" + error, 1))
                 self.assertEqual((first, other), (set(), set()))
+
+    def test_a_link_that_comes_back_under_another_name_is_used_again(self):
+        # A USB adapter pulled out and put back: named by its MAC, found
+        # again under its new name, its new link used within a turn or two.
+        mac = TwoLinks.MACS[2]
+        env = {**harness.CLEAN_ENV, "TIDEWELL_FOLLOW_NETWORK": "1"}
+        for i in (1, 2):
+            self.peers(i)
+        with tempfile.TemporaryDirectory() as tmp:
+            with open(os.path.join(tmp, "config.txt"), "w") as f:
+                f.write(f"User=2209150318\nPassword=Secret-1\nInterface={mac}\n")
+            d = self.links.start([], tmp, env=env)
+            try:
+                d.wait_for(PORTAL_OK, 15)
+                self.links.ip("link", "del", "twe2")
+                d.wait_for(f"⚠️ 网络有变化：找不到 Interface 指定的网卡 '{mac}'\n", 10)
+                self.links.link(2, "twe9")
+                d.wait_for(f"🔄 网络有变化，改用 认证IP=10.9.2.100 | 认证MAC={mac} | 网卡=twe9\n", 10)
+                logins = len(self.logins(2))
+                seen = d.stdout_text().count(PORTAL_OK)
+                d.wait_count(PORTAL_OK, seen + 2, 10)
+                self.assertGreaterEqual(len(self.logins(2)), logins + 2)
+            finally:
+                d.stop()
+                if "twe9" in self.links.ip("link", "show").stdout:
+                    self.links.ip("link", "del", "twe9")
+                self.links.link(2, "twe2")
+        # Nothing ever went out by the other link.
+        self.assertEqual(set(self.peers(1)), set())
+        self.assertTrue(set(self.peers(2)) <= {"probe 10.9.2.100", "portal 10.9.2.100"})
+
+    def test_a_binding_refused_later_sends_nothing_through_the_main_route(self):
+        if not REFUSE_BIND:
+            self.skipTest("no TIDEWELL_REFUSE_BIND_LIBRARY to preload")
+        # Start-up's check passes; the requests' sockets are refused.
+        env = {**harness.CLEAN_ENV, "LD_PRELOAD": REFUSE_BIND, "TIDEWELL_REFUSE_BIND": "stream"}
+        failed = "❌ 登录请求失败: SO_BINDTODEVICE twe2: Operation not permitted\n"
+        out, status, first, other = self.run_with(
+            "User=2209150318\nPassword=Secret-1\nInterface=twe2\n", env=env,
+            until=OUTAGE + failed + OUTAGE + failed)
+        self.assertIsNone(status, out)
+        self.assertEqual((first, other), (set(), set()))
+
+
+class FollowTest(FakeServerCase, unittest.TestCase):
+    """A service (TIDEWELL_FOLLOW_NETWORK=1) works the IP and MAC out again
+    when the network changes; a run from a console keeps its pair."""
+
+    SERVICE_ENV = {**harness.CLEAN_ENV, "TIDEWELL_FOLLOW_NETWORK": "1"}
+    OTHER_MAC = "02:00:00:00:00:77"
+
+    def setUp(self):
+        super().setUp()
+        self.ns = TestNamespace(route_index=60)
+        self.addCleanup(self.ns.close)
+        self.ns.add_interface("twe2", 70, self.OTHER_MAC)
+        self.start_servers()
+        self.set_probe(200)  # an outage: every turn logs in
+
+    def logins_with(self, ip, mac, seconds=10):
+        """Waits until a login carries this pair; returns the daemon's output."""
+        want = expected_query("2209150318", ip, mac.replace(":", ""))
+        deadline = time.monotonic() + seconds
+        while f"portal {want}" not in self.events():
+            self.assertLess(time.monotonic(), deadline,
+                            f"no login with {ip} {mac}: {self.daemon.stdout_text()}")
+            self.daemon.pump(0.2)
+        return self.daemon.stdout_text()
+
+    def start(self, env):
+        self.daemon = self.ns.start(["-user", "2209150318", "-passwd", PASSWORD], self.dir, env=env)
+        self.logins_with(NS_IP, NS_MAC.lower())
+
+    def move_to_twe2(self):
+        self.ns.ip("addr", "del", NS_IP + "/24", "dev", "twe0")
+        self.ns.ip("addr", "add", NS_IP + "/24", "dev", "twe2")
+        self.ns.ip("route", "replace", "default", "dev", "twe2", "src", NS_IP)
+
+    def test_a_moved_or_changed_address_is_logged_in_anew(self):
+        self.start(self.SERVICE_ENV)
+        self.move_to_twe2()
+        out = self.logins_with(NS_IP, self.OTHER_MAC)
+        self.assertIn(f"🔄 网络有变化，改用 认证IP={NS_IP} | 认证MAC={self.OTHER_MAC}\n", out)
+        # A new lease on the same adapter: the old address goes (and the
+        # routes with it) before the new one comes.
+        self.ns.ip("addr", "del", NS_IP + "/24", "dev", "twe2")
+        self.ns.ip("addr", "add", "10.9.1.101/24", "dev", "twe2")
+        self.ns.ip("route", "replace", "default", "dev", "twe2", "src", "10.9.1.101")
+        out = self.logins_with("10.9.1.101", self.OTHER_MAC)
+        self.assertIn(f"🔄 网络有变化，改用 认证IP=10.9.1.101 | 认证MAC={self.OTHER_MAC}\n", out)
+        self.assertEqual(out.count("✅ 守护进程启动"), 1)
+
+    def test_a_run_from_a_console_keeps_its_pair(self):
+        self.start(harness.CLEAN_ENV)
+        self.move_to_twe2()
+        self.forget_events()
+        self.daemon.pump(4)
+        logins = {e for e in self.events() if e.startswith("portal /")}
+        self.assertEqual(logins, {"portal " + expected_query("2209150318", NS_IP,
+                                                             NS_MAC.lower().replace(":", ""))})
+        self.assertNotIn("🔄", self.daemon.stdout_text())
 
 
 class GuardTest(unittest.TestCase):

@@ -12,8 +12,8 @@ import tempfile
 import time
 import unittest
 
-from harness import (FAKE, STARTED, VERSION, FakeServerCase, NS_IP, TestNamespace, main,
-                     require_root)
+from harness import (CLEAN_ENV, FAKE, STARTED, VERSION, FakeServerCase, NS_IP, TestNamespace,
+                     main, require_root)
 
 OUTAGE = "⚠️ 检测到断网，正在重新登录...\n"
 QUIET = "🌙 学生模式：当前为禁网时段，暂停重连\n"
@@ -122,6 +122,43 @@ class WatchTest(FakeServerCase, unittest.TestCase):
         self.daemon.pump(3)
         self.assertEqual(len(self.daemon.out), quiet_from)
         self.assertEqual(self.daemon.stderr_text(), "")
+
+    def test_a_service_writes_its_status_on_changes_only(self):
+        status = os.path.join(self.dir, "status")
+        self.start_servers()
+        self.start(env={**CLEAN_ENV, "TIDEWELL_STATUS_FILE": status})
+
+        def wait_kind(want, seconds=5):
+            deadline = time.monotonic() + seconds
+            while True:
+                try:
+                    with open(status, encoding="utf-8") as f:
+                        text = f.read()
+                    values = dict(l.split("=", 1) for l in text.splitlines())
+                    if want(values):
+                        return values
+                except FileNotFoundError:
+                    values = None
+                self.assertLess(time.monotonic(), deadline, values)
+                self.daemon.pump(0.1)
+
+        online = wait_kind(lambda v: v["kind"] == "online")
+        self.assertEqual(online["title"], "外网正常")
+        # Quiet turns write nothing: not the file, not a new one beside it.
+        before = os.stat(status)
+        self.daemon.pump(3.5)
+        after = os.stat(status)
+        self.assertEqual((before.st_ino, before.st_mtime_ns), (after.st_ino, after.st_mtime_ns))
+        self.assertNotIn("status.new", os.listdir(self.dir))
+        self.assertEqual(self.after_start(), "")
+
+        self.set_probe(200)
+        refused = wait_kind(lambda v: v["kind"] == "offline" and v["answer_failed"] == "1")
+        self.assertEqual(refused["title"], "仍然断网：登录没有成功")
+        self.assertEqual(refused["answer"], 'dr1003({"result":1,"msg":"认证成功"});')
+        self.assertNotIn("Pw d", open(status, encoding="utf-8").read())
+        self.set_probe(204)
+        wait_kind(lambda v: v["kind"] == "online")
 
     def test_router_mode_logs_in_with_the_given_address(self):
         self.start_servers()
