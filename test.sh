@@ -93,7 +93,7 @@ while ((${#name_of[@]})); do
       # The container images are made from the router programs.
       # shellcheck disable=SC2016 # expanded by the inner shell
       launch "the router and container tests" "$root/build/router-tests.log" bash -c \
-        '"$1/packaging/container/build.sh" "$1/build/router" && shift && "$@"' \
+        '"$1/packaging/container/build.sh" --skip-if-unable "$1/build/router" && shift && "$@"' \
         _ "$root" "${ctest_run[@]}" -j 2 -L router ;;
   esac
 done

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# packaging/container/build.sh [ROUTER-BUILD]: container images of the
+# packaging/container/build.sh [--skip-if-unable] [ROUTER-BUILD]: container images of the
 # static programs that ./build-router.sh made (default build/router), built
 # FROM scratch with Debian's buildah, nothing pulled from a registry:
 #   build/container/tidewell-autologin_<version>_<platform>.tar
@@ -13,8 +13,15 @@
 # Each holds the daemon, the entry program that turns TIDEWELL_* variables
 # into config.txt (packaging/container/README in the main README), a user
 # and its /data folder; nothing else: no shell, no package manager.
+# With --skip-if-unable (the tests' run), a machine that cannot build images
+# at all (a plain chroot, capabilities dropped) is said so and skipped.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+skip_if_unable=false
+if [[ ${1:-} == --skip-if-unable ]]; then
+  skip_if_unable=true
+  shift
+fi
 router=$(cd "${1:-$root/build/router}" && pwd)
 out=$root/build/container
 "$root/scripts/setup.sh" --container >&2
@@ -51,7 +58,9 @@ labels=(
 if revision=$(git -C "$root" rev-parse HEAD 2> /dev/null); then
   labels+=(--label "org.opencontainers.image.revision=$revision")
 fi
-source_url=$(git -C "$root" config --get remote.origin.url 2> /dev/null || true)
+# Where the image's source is published: TIDEWELL_IMAGE_SOURCE, else the
+# clone's origin when it is a public address (never a local path).
+source_url=${TIDEWELL_IMAGE_SOURCE:-$(git -C "$root" config --get remote.origin.url 2> /dev/null || true)}
 if [[ $source_url == http*://* ]]; then
   labels+=(--label "org.opencontainers.image.source=$source_url")
 fi
@@ -74,6 +83,21 @@ rootfs() {
 
 mkdir -p "$out"
 rm -f "$out/${name}_${version}_"*
+
+# Whether this machine can make an image at all: an empty one, committed.
+if ! probe=$(buildah "${store[@]}" from scratch 2> "$work/probe.log") ||
+   ! buildah "${store[@]}" commit --quiet --format docker --rm "$probe" probe \
+       > /dev/null 2>> "$work/probe.log"; then
+  why=$(tail -n 3 "$work/probe.log")
+  if $skip_if_unable; then
+    echo "container: skipped: images cannot be built here: $why" >&2
+    exit 0
+  fi
+  echo "container: images cannot be built here: $why" >&2
+  exit 1
+fi
+buildah "${store[@]}" rmi probe > /dev/null
+
 list=$name:$version-list
 buildah "${store[@]}" manifest create "$list" > /dev/null
 for entry in "${platforms[@]}"; do
@@ -84,9 +108,15 @@ for entry in "${platforms[@]}"; do
   image=localhost/$name:$version-${platform//\//-}
   ctr=$(buildah "${store[@]}" from --arch "${platform%%/*}" ${variant:+--variant "$variant"} scratch)
   buildah "${store[@]}" add "$ctr" "$work/rootfs-$arch.tar" / > /dev/null
+  # The health check (exec form: no shell here) reads the status the
+  # daemon wrote: unhealthy once offline for a minute (or waiting for
+  # settings), after two checks in a row.
   buildah "${store[@]}" config --os linux --arch "${platform%%/*}" ${variant:+--variant "$variant"} \
     --user "$uid:$uid" --workingdir /data --entrypoint '["/usr/bin/tidewell-container"]' --cmd '' \
-    --env TZ=CST-8 --env TIDEWELL_FOLD_REPEATS=1 --stop-signal SIGTERM "${labels[@]}" \
+    --env TZ=CST-8 --env TIDEWELL_FOLD_REPEATS=1 --env TIDEWELL_FOLLOW_NETWORK=1 \
+    --healthcheck 'CMD /usr/bin/tidewell-container --health' --healthcheck-interval 30s \
+    --healthcheck-timeout 5s --healthcheck-start-period 30s --healthcheck-retries 2 \
+    --stop-signal SIGTERM "${labels[@]}" \
     --created-by "packaging/container/build.sh" "$ctr"
   buildah "${store[@]}" commit --quiet --format docker --timestamp "$SOURCE_DATE_EPOCH" --rm \
     "$ctr" "$image" > /dev/null
@@ -96,7 +126,7 @@ for entry in "${platforms[@]}"; do
   buildah "${store[@]}" tag "$image" "${tags[@]}"
   archive=$out/${name}_${version}_${platform//\//-}.tar
   podman "${store[@]}" save --quiet --format docker-archive -o "$archive" "${tags[@]}"
-  python3 "$root/packaging/container/familiar_names.py" "$archive"
+  python3 "$root/packaging/container/normalize.py" "$archive"
   buildah "${store[@]}" rmi "${tags[@]}" > /dev/null
   # Named with its transport: a bare name is looked up in the registries.
   buildah "${store[@]}" manifest add ${variant:+--variant "$variant"} "$list" \
@@ -106,4 +136,5 @@ for entry in "${platforms[@]}"; do
 done
 buildah "${store[@]}" manifest push --quiet --all --format oci "$list" \
   "oci-archive:$out/${name}_${version}_oci.tar:$name:$version"
+python3 "$root/packaging/container/normalize.py" "$out/${name}_${version}_oci.tar"
 ls "$out"/*

@@ -19,6 +19,9 @@ make_deb() {
   arch=$(debian_arch "$name")
   [[ -n $arch ]] || return 0
   work=$(mktemp -d)
+  # The package's root entry: dpkg-deb -x lays its mode on the folder it
+  # unpacks into.
+  chmod 755 "$work"
   DESTDIR=$work cmake --install "$dir/build" --prefix /usr > /dev/null
   install -m 755 "$out/Tidewell_Net_AutoLogin-$name" "$work/usr/bin/Tidewell_Net_AutoLogin"
   # Static by design: nothing on the board is needed, libcurl and zlib

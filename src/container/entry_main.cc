@@ -1,39 +1,81 @@
 // The container image's entry: turns the settings in the environment into
 // config.txt on a tmpfs (or takes the one mounted at /data) and runs the
 // daemon in config-file mode, so that the password stands on no command
-// line and the daemon's own modes stay as they are.
+// line and the daemon's own modes stay as they are. With --health it is the
+// image's health check instead: the daemon's status, as it wrote it.
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "container/settings.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/container.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/service.h"
+#include "status/status.h"
 
 namespace {
 
 // Docker and Podman mount a tmpfs here, writable also with --read-only.
 constexpr const char* kSettingsFolder = "/dev/shm/tidewell-autologin";
+constexpr const char* kStatusFile = "/dev/shm/tidewell-autologin/status";
 constexpr const char* kDaemon = "/usr/bin/Tidewell_Net_AutoLogin";
+
+// The settings the daemon must not inherit once they are in config.txt:
+// /proc/1/environ would still show the password.
+constexpr const char* kSettingVariables[] = {
+    "TIDEWELL_USER",      "TIDEWELL_PASSWORD",  "TIDEWELL_PASSWORD_FILE", "TIDEWELL_NET_TYPE",
+    "TIDEWELL_STUDENT_MODE", "TIDEWELL_ROUTER_IP", "TIDEWELL_ROUTER_MAC", "TIDEWELL_INTERFACE",
+};
 
 int refuse(const std::string& why) {
   console::line("❌ 错误: " + why);
   return 1;
 }
 
+// The health check: 0 while the daemon is online, in the quiet window, or
+// offline for less than `unhealthyAfter` seconds; 1 otherwise. Prints the
+// status, which docker inspect and a NAS's container page show.
+int health(std::int64_t unhealthyAfter) {
+  const Result<std::string> text = fs::readRegularFile(kStatusFile, 64 * 1024);
+  const std::optional<DaemonStatus> status = text ? parseStatusFile(*text) : std::nullopt;
+  if (!status) {
+    console::line("还没有状态：守护程序还没有开始工作");
+    return 1;
+  }
+  console::line(statusText(*status, sysclock::localAt));
+  return healthy(*status, sysclock::epochNow(), unhealthyAfter) ? 0 : 1;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::vector<std::string> args = proc::arguments(argc, argv);
+  if (args.size() >= 2 && args[1] == "--health") {
+    std::int64_t after = kUnhealthyAfter;
+    if (args.size() >= 3) after = std::atoll(args[2].c_str());
+    return health(after);
+  }
   const ContainerEnv env{
       proc::environment("TIDEWELL_USER"),       proc::environment("TIDEWELL_PASSWORD"),
       proc::environment("TIDEWELL_PASSWORD_FILE"), proc::environment("TIDEWELL_NET_TYPE"),
       proc::environment("TIDEWELL_STUDENT_MODE"), proc::environment("TIDEWELL_ROUTER_IP"),
       proc::environment("TIDEWELL_ROUTER_MAC"), proc::environment("TIDEWELL_INTERFACE"),
   };
+  // The image sets TZ; a container may set another, or an empty one.
   if (const std::optional<std::string> tz = proc::environment("TZ")) {
-    container::setEnvironment("TZ", posixZone(*tz));
+    const Result<std::string> zone = containerZone(*tz);
+    if (!zone) return refuse(zone.error().Message);
+    container::setEnvironment("TZ", *zone);
+  }
+  // The status is written there whichever way the settings come.
+  if (Result<void> made = container::makePrivateFolder(kSettingsFolder); !made) {
+    return refuse(made.error().Message);
   }
   const std::string data(kDataFolder);
   // A config.txt there that cannot be seen is taken too: the daemon, or
@@ -50,13 +92,15 @@ int main() {
     case SettingsSource::Environment: {
       std::optional<std::string> password;
       if (env.PasswordFile) {
-        Result<std::string> read = fs::readRegularFile(*env.PasswordFile, 4096);
+        Result<std::string> read = fs::readRegularFile(*env.PasswordFile, kMaxPasswordFile);
         if (!read) return refuse("TIDEWELL_PASSWORD_FILE: " + read.error().Message);
-        password = passwordFromFile(*read);
+        Result<std::string> taken = passwordFromFile(*read);
+        if (!taken) return refuse(taken.error().Message);
+        password = std::move(*taken);
       }
       const Result<std::string> text = containerConfigText(env, password);
       if (!text) return refuse(text.error().Message);
-      if (Result<void> in = container::enterPrivateFolder(kSettingsFolder); !in) {
+      if (Result<void> in = container::enterFolder(kSettingsFolder); !in) {
         return refuse(in.error().Message);
       }
       // The folder is this user's alone: what a start before left goes.
@@ -67,6 +111,8 @@ int main() {
       break;
     }
   }
+  for (const char* name : kSettingVariables) container::unsetEnvironment(name);
+  container::setEnvironment(service::kStatusFileVariable, kStatusFile);
   const Result<void> ran = container::execute(kDaemon, {"Tidewell_Net_AutoLogin"});
   return refuse(ran.error().Message);
 }

@@ -45,6 +45,13 @@ TEST(ContainerSettingsTest, ThePasswordFromASecretFile) {
   EXPECT_EQ(passwordFromFile("s3cret\r\n"), "s3cret");
   EXPECT_EQ(passwordFromFile("s3cret"), "s3cret");
   EXPECT_EQ(passwordFromFile("s3cret\n\n"), "s3cret\n");  // then refused below
+  EXPECT_EQ(passwordFromFile(std::string(kMaxPasswordFile, 'p')).value_or(""),
+            std::string(kMaxPasswordFile, 'p'));
+  // A longer file is no password: refused whole, not cut to its beginning.
+  const Result<std::string> big = passwordFromFile(std::string(kMaxPasswordFile + 1, 'p'));
+  ASSERT_FALSE(big.has_value());
+  EXPECT_EQ(big.error().Message,
+            "TIDEWELL_PASSWORD_FILE 指向的文件超过 4096 字节，不会是密码：请检查挂载的是不是密码文件");
   ContainerEnv env;
   env.User = "u";
   env.PasswordFile = "/run/secrets/tidewell_password";
@@ -72,6 +79,13 @@ TEST(ContainerSettingsTest, RefusesWhatConfigTxtCannotCarryWithoutShowingIt) {
        "TIDEWELL_PASSWORD 和 TIDEWELL_PASSWORD_FILE 只能设置一个"},
       {"student mode", {.User = "u", .Password = "p", .StudentMode = "weekdays"}, std::nullopt,
        "TIDEWELL_STUDENT_MODE 只能是 1 或 0（也可以写 true、false）"},
+      {"the router's IP alone", {.User = "u", .Password = "p", .RouterIP = "10.9.88.77"},
+       std::nullopt,
+       "TIDEWELL_ROUTER_IP 和 TIDEWELL_ROUTER_MAC 必须一起设置（路由器模式），或者都不设置（本机模式）"},
+      {"the router's MAC alone, the IP empty",
+       {.User = "u", .Password = "p", .RouterIP = "", .RouterMAC = "52:7E:19:C0:3B:D6"},
+       std::nullopt,
+       "TIDEWELL_ROUTER_IP 和 TIDEWELL_ROUTER_MAC 必须一起设置（路由器模式），或者都不设置（本机模式）"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -81,14 +95,51 @@ TEST(ContainerSettingsTest, RefusesWhatConfigTxtCannotCarryWithoutShowingIt) {
   }
 }
 
-TEST(ContainerSettingsTest, ZoneNamesOfChinaBecomePosixZones) {
+TEST(ContainerSettingsTest, ZoneNamesBecomeTheRulesTheyFollow) {
   const struct {
     const char* In;
-    const char* Want;
-  } cases[] = {{"Asia/Shanghai", "CST-8"}, {":Asia/Shanghai", "CST-8"}, {"PRC", "CST-8"},
-               {"Asia/Hong_Kong", "HKT-8"}, {"CST-8", "CST-8"}, {"UTC", "UTC"},
-               {"Europe/Berlin", "Europe/Berlin"}};
-  for (const auto& c : cases) EXPECT_EQ(posixZone(c.In), c.Want) << c.In;
+    const char* Want;  // "" where it is refused
+  } cases[] = {
+      {"Asia/Shanghai", "CST-8"},
+      {":Asia/Shanghai", "CST-8"},
+      {"PRC", "CST-8"},
+      {"Asia/Hong_Kong", "HKT-8"},
+      {"Asia/Tokyo", "JST-9"},
+      {"Europe/Berlin", "CET-1CEST,M3.5.0,M10.5.0/3"},
+      {"America/New_York", "EST5EDT,M3.2.0,M11.1.0"},
+      {"Etc/GMT-8", "<+08>-8"},
+      {"UTC", "UTC0"},
+      {"Etc/UTC", "UTC0"},
+      {"", "CST-8"},  // the image's own
+      {"CST-8", "CST-8"},
+      {"JST-9", "JST-9"},
+      {"<+0530>-5:30", "<+0530>-5:30"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", "CET-1CEST,M3.5.0,M10.5.0/3"},
+      {"EST5EDT,M3.2.0/2:00:00,M11.1.0/-1", "EST5EDT,M3.2.0/2:00:00,M11.1.0/-1"},
+      {"XXX3YYY,J60,300/2", "XXX3YYY,J60,300/2"},
+      {"Asia/Nowhere", ""},
+      {"asia/shanghai", ""},
+      {"garbage", ""},
+      {"CST", ""},
+      {"CS-8", ""},
+      {"CST-25", ""},
+      {"CET-1CEST,M13.5.0,M10.5.0", ""},
+      {"CET-1CEST,M3.5.0", ""},
+      {"CST-8 ", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.In);
+    const Result<std::string> got = containerZone(c.In);
+    if (*c.Want == '\0') {
+      ASSERT_FALSE(got.has_value()) << *got;
+      EXPECT_EQ(got.error().Message,
+                "TZ=" + std::string(c.In) +
+                    " 不是认得的时区：请写时区的名字（如 Asia/Shanghai、Asia/Tokyo、Europe/Berlin、"
+                    "UTC），或 POSIX 格式（如 CST-8、JST-9）；不设置 TZ 就是中国时间");
+    } else {
+      EXPECT_EQ(got.value_or("refused: " + got.error().Message), c.Want);
+    }
+  }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "http/client.h"
 
+#include "http/dns.h"
 #include "http/gzip.h"
 #include "http/url.h"
+#include "platform/fs.h"
+#include "platform/net.h"
 #include "util/text.h"
 
 namespace http {
@@ -54,6 +57,17 @@ FetchResult fetch(const RoundTrip& roundTrip, const std::string& url, const Fetc
     if (!o.Proxy.HTTPProxy.empty()) req.Proxy = proxyFor(o.Proxy, current);
     req.UserAgent = o.UserAgent;
     req.Device = o.Device;
+    // The name this hop connects to, where the caller looks names up.
+    const std::string host = req.Proxy.Host.empty() ? hostOf(current) : req.Proxy.Host;
+    if (o.Lookup && !isIPv4Literal(host) && host.find(':') == std::string::npos) {
+      if (std::optional<Result<std::string>> found = o.Lookup(host, o.Deadline)) {
+        if (!*found) {
+          return failed(Stage::RequestFailed, found->error().Message, ErrorKind::NameUnknown);
+        }
+        const int port = req.Proxy.Host.empty() ? portOf(current) : req.Proxy.Port;
+        req.Pinned = {host, static_cast<std::uint16_t>(port), **found};
+      }
+    }
     req.AskGzip = o.ReadBody;
     req.Deadline = o.Deadline;
     req.ConnectLimit = o.ConnectLimit;
@@ -98,35 +112,74 @@ FetchResult fetch(const RoundTrip& roundTrip, const std::string& url, const Fetc
   }
 }
 
-Client::Client(ProxyEnv proxy, std::string userAgent, std::string device)
-    : proxy_(std::move(proxy)), userAgent_(std::move(userAgent)), device_(std::move(device)) {}
+Client::Client(ProxyEnv proxy, std::string userAgent, std::string device,
+               std::vector<std::string> nameservers)
+    : proxy_(std::move(proxy)),
+      userAgent_(std::move(userAgent)),
+      device_(std::move(device)),
+      nameservers_(std::move(nameservers)) {}
 
-std::optional<int> Client::headStatus(const std::string& url, std::chrono::milliseconds limit) {
+std::optional<Result<std::string>> Client::lookup(const std::string& host,
+                                                  Clock::time_point deadline) {
+  if (looked_.Host == host && Clock::now() < looked_.Until) return Result<std::string>(looked_.IP);
+  LinkResolver resolver;
+  resolver.Hosts = fs::readRegularFile("/etc/hosts", 1 << 20).value_or("");
+  resolver.Nameservers = !nameservers_.empty()
+                             ? nameservers_
+                             : nameservers(fs::readRegularFile("/etc/resolv.conf", 1 << 20).value_or(""));
+  resolver.Exchange = [](const std::string& ip, const std::string& device, std::string_view request,
+                         Clock::time_point until) {
+    return net::exchangeDatagram(ip, 53, device, request, until);
+  };
+  std::optional<Result<std::string>> found = resolveOverLink(
+      resolver, host, device_, deadline,
+      static_cast<std::uint16_t>(++queries_ ^ Clock::now().time_since_epoch().count()));
+  if (found && *found) looked_ = {host, **found, Clock::now() + std::chrono::seconds(60)};
+  return found;
+}
+
+FetchOptions Client::options(std::chrono::milliseconds total, std::chrono::milliseconds connect) {
   FetchOptions o;
-  o.Deadline = Clock::now() + limit;
-  o.ConnectLimit = limit;
+  o.Deadline = Clock::now() + total;
+  o.ConnectLimit = connect;
   o.Proxy = proxy_;
   o.Device = device_;
+  if (!device_.empty() && net::canBindRequests()) {
+    o.Lookup = [this](const std::string& host, Clock::time_point deadline) {
+      return lookup(host, deadline);
+    };
+  }
+  return o;
+}
+
+// A request that could not be made may have gone to an address that is no
+// longer the name's: the next one looks it up again.
+void Client::forgetAfter(const FetchResult& r) {
+  if (r.Outcome == Stage::RequestFailed) looked_ = {};
+}
+
+std::optional<int> Client::headStatus(const std::string& url, std::chrono::milliseconds limit) {
+  const FetchOptions o = options(limit, limit);
   const FetchResult r =
       fetch([this](const Request& req) { return transport_.roundTrip(req); }, url, o);
+  forgetAfter(r);
   if (r.Outcome != Stage::Answered) return std::nullopt;
   return r.Status;
 }
 
 FetchResult Client::get(const std::string& url, const Limits& limits) {
-  FetchOptions o;
-  o.Deadline = Clock::now() + limits.Total;
-  o.ConnectLimit = limits.Connect;
+  FetchOptions o = options(limits.Total, limits.Connect);
   o.ReadBody = true;
   o.MaxBody = limits.MaxBody;
-  o.Proxy = proxy_;
   o.UserAgent = userAgent_;
-  o.Device = device_;
-  return fetch([this](const Request& req) { return transport_.roundTrip(req); }, url, o);
+  FetchResult r = fetch([this](const Request& req) { return transport_.roundTrip(req); }, url, o);
+  forgetAfter(r);
+  return r;
 }
 
 void Client::rebind(std::string device) {
   device_ = std::move(device);
+  looked_ = {};
   transport_.closeIdle();
 }
 

@@ -5,6 +5,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "util/error.h"
 
 #include "http/proxy.h"
 #include "platform/http.h"
@@ -28,6 +31,11 @@ struct FetchResult {
   ErrorKind Kind = ErrorKind::None;  // what Error is about, where we know
 };
 
+// The address of a name for a request bound to a device, looked up over
+// that device by the deadline; nullopt leaves it to the system's lookup.
+using NameLookup = std::function<std::optional<Result<std::string>>(
+    const std::string& host, std::chrono::steady_clock::time_point deadline)>;
+
 struct FetchOptions {
   std::chrono::steady_clock::time_point Deadline;  // shared by every hop, the body included
   std::chrono::milliseconds ConnectLimit{30000};
@@ -36,6 +44,9 @@ struct FetchOptions {
   ProxyEnv Proxy;
   std::string UserAgent;
   std::string Device;  // see Request::Device
+  // Asked for the host each hop connects to (the proxy's, where one is
+  // used), unless it is an address already; may be empty.
+  NameLookup Lookup;
 };
 
 using RoundTrip = std::function<Exchange(const Request&)>;
@@ -62,8 +73,11 @@ struct Limits {
 // process; not thread-safe.
 class Client {
  public:
-  // device: the adapter every request leaves through (Request::Device).
-  Client(ProxyEnv proxy, std::string userAgent, std::string device = {});
+  // device: the adapter every request leaves through (Request::Device);
+  // its names are looked up over it too, asking `nameservers` (the
+  // system's, from resolv.conf, where none are given).
+  Client(ProxyEnv proxy, std::string userAgent, std::string device = {},
+         std::vector<std::string> nameservers = {});
 
   // The final status, taken as soon as its head is in; no body is read and
   // no header of our own is sent. nullopt when no final answer came within
@@ -79,10 +93,23 @@ class Client {
   void rebind(std::string device);
 
  private:
+  std::optional<Result<std::string>> lookup(const std::string& host,
+                                            std::chrono::steady_clock::time_point deadline);
+  FetchOptions options(std::chrono::milliseconds total, std::chrono::milliseconds connect);
+  void forgetAfter(const FetchResult& r);
+
   Transport transport_;
   ProxyEnv proxy_;
   std::string userAgent_;
   std::string device_;
+  std::vector<std::string> nameservers_;
+  // The last name looked up over the device: kept a while, as a
+  // resolver's cache would, so that a kept-alive turn asks nothing.
+  struct {
+    std::string Host, IP;
+    std::chrono::steady_clock::time_point Until;
+  } looked_;
+  std::uint16_t queries_ = 0;
 };
 
 }  // namespace http

@@ -68,5 +68,13 @@ int main(int argc, char** argv) {
   endpoints.Portal.BaseURL = "http://" + std::string(kPortalHost) + ":" + std::to_string(kPortalPort);
   endpoints.ProbeURL = std::string(kProbeURL);
   endpoints.Proxy = http::proxyEnvFrom(proc::environment);
+  // Set by the router's service for a WAN's instance: its own resolvers.
+  const std::string servers = proc::environment(service::kNameserversVariable).value_or("");
+  for (std::size_t pos = 0; pos < servers.size();) {
+    std::size_t end = servers.find(' ', pos);
+    if (end == std::string::npos) end = servers.size();
+    if (end > pos) endpoints.Nameservers.push_back(servers.substr(pos, end - pos));
+    pos = end + 1;
+  }
   return service::runProgram([&] { return runDaemon(args, endpoints, serviceHooks()); });
 }

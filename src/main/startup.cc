@@ -155,8 +155,10 @@ int runDaemon(std::span<const std::string> args, const Endpoints& endpoints,
   publish(status, status.started(info->IP, info->MAC, sysclock::epochNow()));
   if (service.Ready) service.Ready();
 
-  http::Client probeClient(endpoints.Proxy, std::string(kUserAgent), info->Device);
-  http::Client portalClient(endpoints.Proxy, std::string(kUserAgent), info->Device);
+  http::Client probeClient(endpoints.Proxy, std::string(kUserAgent), info->Device,
+                           endpoints.Nameservers);
+  http::Client portalClient(endpoints.Proxy, std::string(kUserAgent), info->Device,
+                            endpoints.Nameservers);
   // A service looks at the network again before each turn where it has
   // changed (one read that finds nothing, on most turns), so that a
   // connection through a link that went is not tried for a login's 30 s;

@@ -2,6 +2,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "portal/login.h"
 #include "portal/login_info.h"
@@ -13,6 +14,9 @@ struct Endpoints {
   PortalTarget Portal;
   std::string ProbeURL;
   http::ProxyEnv Proxy;  // for both the probe and the login
+  // The resolvers of the link Interface= names, for its requests' names
+  // (a router's WAN's own); empty: resolv.conf's.
+  std::vector<std::string> Nameservers;
 };
 
 // What a service adds to a run from a console, which has none of it: it

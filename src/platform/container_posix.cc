@@ -10,14 +10,14 @@
 
 namespace container {
 
-Result<void> enterPrivateFolder(const std::string& path) {
+Result<void> makePrivateFolder(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return osError("mkdir " + path, errno);
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return osError("stat " + path, errno);
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0) {
     return fail(path + ": not a folder of this user's alone");
   }
-  return enterFolder(path);
+  return {};
 }
 
 Result<void> enterFolder(const std::string& path) {
@@ -28,6 +28,8 @@ Result<void> enterFolder(const std::string& path) {
 void setEnvironment(const std::string& name, const std::string& value) {
   ::setenv(name.c_str(), value.c_str(), 1);
 }
+
+void unsetEnvironment(const std::string& name) { ::unsetenv(name.c_str()); }
 
 Result<void> execute(const std::string& program, const std::vector<std::string>& args) {
   std::vector<char*> argv;

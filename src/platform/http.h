@@ -38,6 +38,15 @@ inline std::string proxyAuthority(const ProxyServer& proxy) {
   return (v6 ? "[" + proxy.Host + "]" : proxy.Host) + ":" + std::to_string(proxy.Port);
 }
 
+// A name the layer above looked up itself (over the bound device): the
+// connection to Host:Port goes to IP. An empty Host: the transport looks
+// names up by the system's means. Windows: always the system's.
+struct PinnedAddress {
+  std::string Host;
+  std::uint16_t Port = 0;
+  std::string IP;
+};
+
 // One GET of one absolute URL. The transport follows no redirect, reads no
 // proxy variable and decodes nothing: the layer above decides all that.
 struct Request {
@@ -48,6 +57,7 @@ struct Request {
   // "" lets the routes decide. Windows: always the routes (WinHTTP cannot
   // bind a request to an adapter).
   std::string Device;
+  PinnedAddress Pinned;
   bool AskGzip = false;                            // sends "Accept-Encoding: gzip"
   std::chrono::steady_clock::time_point Deadline;  // for the whole exchange, body included
   std::chrono::milliseconds ConnectLimit{30000};   // a further bound on connecting

@@ -153,10 +153,19 @@ Exchange Transport::roundTrip(const Request& req) {
   char errors[CURL_ERROR_SIZE] = "";
   curl_slist* headers = nullptr;
   if (req.AskGzip) headers = curl_slist_append(headers, "Accept-Encoding: gzip");
-  struct FreeHeaders {
-    curl_slist* List;
-    ~FreeHeaders() { curl_slist_free_all(List); }
-  } freeHeaders{headers};
+  curl_slist* pinned = nullptr;
+  if (!req.Pinned.Host.empty()) {
+    const std::string entry = req.Pinned.Host + ":" + std::to_string(req.Pinned.Port) + ":" + req.Pinned.IP;
+    pinned = curl_slist_append(pinned, entry.c_str());
+  }
+  struct FreeLists {
+    curl_slist* Headers;
+    curl_slist* Pinned;
+    ~FreeLists() {
+      curl_slist_free_all(Headers);
+      curl_slist_free_all(Pinned);
+    }
+  } freeLists{headers, pinned};
 
   const long total = millisUntil(req.Deadline);
   curl_easy_setopt(c, CURLOPT_URL, req.URL.c_str());
@@ -184,6 +193,7 @@ Exchange Transport::roundTrip(const Request& req) {
   curl_easy_setopt(c, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
   if (!req.UserAgent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, req.UserAgent.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  if (pinned != nullptr) curl_easy_setopt(c, CURLOPT_RESOLVE, pinned);
   curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, total);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/error.h"
@@ -49,6 +51,18 @@ namespace net {
 // Linux before 5.7 allows only with CAP_NET_RAW); errs with the system's
 // text. Where requests cannot be bound at all (Windows), always fine.
 [[nodiscard]] Result<void> checkDeviceBinding(const std::string& device);
+
+// Whether requests can be bound to a device here (Linux: yes; Windows: the
+// routes decide).
+bool canBindRequests();
+
+// Sends one UDP datagram to ip:port from a socket bound to `device` and
+// returns the first datagram that comes back by the deadline. Errs with the
+// system's text, or "timed out" at the deadline.
+[[nodiscard]] Result<std::string> exchangeDatagram(const std::string& ip, std::uint16_t port,
+                                                   const std::string& device,
+                                                   std::string_view request,
+                                                   std::chrono::steady_clock::time_point deadline);
 
 // Tells when the machine's links, addresses or routes may have changed.
 // Not thread-safe.

@@ -10,6 +10,7 @@
 #include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -130,6 +131,17 @@ Result<std::vector<InterfaceRecord>> listOnce(bool& interrupted) {
   return out;
 }
 
+// ip:port as a socket address; `peer` names it in the error.
+Result<sockaddr_in> peerAddress(const std::string& ip, std::uint16_t port, const std::string& peer) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  if (::inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) != 1) {
+    return fail("connect " + peer + ": not a numeric IPv4 address");
+  }
+  return addr;
+}
+
 // The interface the main routes send traffic to `dst` through, by a
 // netlink route query; 0 where it cannot be told.
 int routeInterface(const in_addr& dst) {
@@ -192,6 +204,40 @@ Result<void> checkDeviceBinding(const std::string& device) {
   return {};
 }
 
+bool canBindRequests() { return true; }
+
+Result<std::string> exchangeDatagram(const std::string& ip, std::uint16_t port,
+                                     const std::string& device, std::string_view request,
+                                     std::chrono::steady_clock::time_point deadline) {
+  const std::string peer = "udp " + ip + ":" + std::to_string(port);
+  const Result<sockaddr_in> addr = peerAddress(ip, port, peer);
+  if (!addr) return std::unexpected(addr.error());
+  UniqueFd sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (sock.get() < 0) return osError("socket " + peer, errno);
+  if (::setsockopt(sock.get(), SOL_SOCKET, SO_BINDTODEVICE, device.c_str(),
+                   static_cast<socklen_t>(device.size())) != 0) {
+    return osError("SO_BINDTODEVICE " + device, errno);
+  }
+  if (::connect(sock.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
+    return osError("connect " + peer, errno);
+  }
+  if (::send(sock.get(), request.data(), request.size(), 0) < 0) return osError("send " + peer, errno);
+  char buffer[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return fail("recv " + peer + ": timed out");
+    pollfd p{sock.get(), POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) return osError("poll " + peer, errno);
+    if (ready <= 0) continue;
+    const ssize_t n = ::recv(sock.get(), buffer, sizeof buffer, 0);
+    if (n >= 0) return std::string(buffer, static_cast<std::size_t>(n));
+    // ECONNREFUSED: nothing listens there (an ICMP answer).
+    if (errno != EAGAIN && errno != EINTR) return osError("recv " + peer, errno);
+  }
+}
+
 ChangeWatch::ChangeWatch() {
   handle_ = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
   if (handle_ < 0) return;
@@ -227,17 +273,13 @@ bool ChangeWatch::changed() {
 
 Result<std::string> localAddressToward(const std::string& ip, std::uint16_t port) {
   const std::string peer = "udp " + ip + ":" + std::to_string(port);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  if (::inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) != 1) {
-    return fail("connect " + peer + ": not a numeric IPv4 address");
-  }
+  const Result<sockaddr_in> addr = peerAddress(ip, port, peer);
+  if (!addr) return std::unexpected(addr.error());
   UniqueFd sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (sock.get() < 0) return osError("socket " + peer, errno);
   // Connecting a UDP socket sends nothing: the kernel only picks the route
   // and with it the local address.
-  if (::connect(sock.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+  if (::connect(sock.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
     return osError("connect " + peer, errno);
   }
   sockaddr_in local{};

@@ -83,6 +83,13 @@ Result<RouteSource> routeToward(const std::string& ip, std::uint16_t port) {
 
 Result<void> checkDeviceBinding(const std::string&) { return {}; }
 
+bool canBindRequests() { return false; }
+
+Result<std::string> exchangeDatagram(const std::string&, std::uint16_t, const std::string&,
+                                     std::string_view, std::chrono::steady_clock::time_point) {
+  return fail("binding to a device: not on Windows");
+}
+
 // Windows would call back on each change (NotifyIpInterfaceChange), but
 // not every system that runs this program does: the listing is cheap
 // enough to be looked at every few seconds instead.

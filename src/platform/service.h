@@ -28,6 +28,10 @@ inline constexpr const char* kFollowVariable = "TIDEWELL_FOLLOW_NETWORK";
 // daemon wait and try again, running, instead of ending.
 inline constexpr const char* kWaitVariable = "TIDEWELL_WAIT";
 
+// Set by the router's service to the resolvers of a WAN's own link
+// ("10.0.0.1 10.0.0.2"): requests bound to it look names up there.
+inline constexpr const char* kNameserversVariable = "TIDEWELL_NAMESERVERS";
+
 // Runs `daemon` and returns the exit status. Where the system's service
 // manager started the process (on Windows), runs it as that service
 // instead: in its data folder, which it creates if need be, with every line

@@ -253,14 +253,14 @@ std::string statusText(const DaemonStatus& s, const LocalClock& local) {
   return {};
 }
 
-bool healthy(const DaemonStatus& s, std::int64_t now) {
+bool healthy(const DaemonStatus& s, std::int64_t now, std::int64_t unhealthyAfter) {
   switch (s.Kind) {
     case StatusKind::Starting:
     case StatusKind::Online:
     case StatusKind::Quiet:
       return true;
     case StatusKind::Offline:
-      return now - s.Since < kUnhealthyAfter;
+      return now - s.Since < unhealthyAfter;
     case StatusKind::Waiting:
     case StatusKind::Refused:
     case StatusKind::Fault:

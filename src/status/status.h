@@ -116,8 +116,9 @@ std::string statusText(const DaemonStatus& s, const LocalClock& local);
 std::string timeText(std::int64_t at, const LocalClock& local);
 
 // Whether a container is healthy at `now`: online, in the quiet window,
-// just started, or offline for less than kUnhealthyAfter.
-bool healthy(const DaemonStatus& s, std::int64_t now);
+// just started, or offline for less than `unhealthyAfter` seconds.
+bool healthy(const DaemonStatus& s, std::int64_t now,
+             std::int64_t unhealthyAfter = kUnhealthyAfter);
 
 // The record as the status file holds it: "key=value" lines (keys in
 // lower case, values one line each, never a line break in them), with its

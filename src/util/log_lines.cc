@@ -24,6 +24,35 @@ std::int64_t stampSeconds(const Stamp& t) {
   return days * 86400 + t.Hour * 3600 + t.Minute * 60 + t.Second;
 }
 
+FoldKey foldKey(std::string_view line) {
+  FoldKey k;
+  k.Key.reserve(line.size());
+  constexpr std::string_view kAfter = "after ";
+  for (std::size_t pos = 0; pos < line.size();) {
+    const std::size_t at = line.find(kAfter, pos);
+    if (at == std::string_view::npos || k.Number >= 0) {
+      k.Key.append(line.substr(pos));
+      break;
+    }
+    std::size_t end = at + kAfter.size();
+    long long n = 0;
+    while (end < line.size() && line[end] >= '0' && line[end] <= '9' && end - at < 24) {
+      n = n * 10 + (line[end++] - '0');
+    }
+    const std::string_view unit = line.substr(end);
+    const bool digits = end > at + kAfter.size();
+    if (digits && (unit.starts_with(" ms") || unit.starts_with(" milliseconds"))) {
+      k.Key.append(line.substr(pos, at + kAfter.size() - pos));
+      k.Key += '#';
+      k.Number = n;
+    } else {
+      k.Key.append(line.substr(pos, end - pos));
+    }
+    pos = end;
+  }
+  return k;
+}
+
 bool rotateBefore(std::uint64_t size, std::uint64_t adding, std::uint64_t limit) {
   return size > 0 && size + adding > limit;
 }
@@ -75,7 +104,7 @@ std::optional<std::uint64_t> parseCount(std::string_view& text, std::string_view
 }  // namespace
 
 std::string LogLines::line(const Line& l) {
-  recent_.push_back(l.Text);
+  recent_.push_back(foldKey(l.Text).Key);
   if (recent_.size() > kMaxGroupLines) recent_.erase(recent_.begin());
   std::string text = lead(l.Began) + l.Text + "\n";
   if (options_.HourlyCap == 0) return text;
@@ -110,9 +139,16 @@ std::string LogLines::report(bool lasting) {
   span.pop_back();
   std::string to = stampText(last_);
   to.pop_back();
+  // The numbers the fold looked past, so that what they were is not lost.
+  std::string range;
+  if (lowest_ >= 0) {
+    range = lowest_ == highest_ ? "；其中的毫秒数为 " + std::to_string(lowest_)
+                                : "；其中的毫秒数从 " + std::to_string(lowest_) + " 到 " +
+                                      std::to_string(highest_);
+  }
   return std::string(kReportHead) + std::to_string(group_.size()) + std::string(kReportLines) +
          std::to_string(repeats_) + std::string(kReportTimes) + span + std::string(kReportTo) +
-         to + std::string(kReportEnd) + (lasting ? std::string(kLasting) : std::string());
+         to + range + std::string(kReportEnd) + (lasting ? std::string(kLasting) : std::string());
 }
 
 void LogLines::resume(std::string_view tail) {
@@ -137,7 +173,7 @@ void LogLines::resume(std::string_view tail) {
   recent_.clear();
   const std::size_t keep = std::min(lines.size(), kMaxGroupLines);
   for (std::size_t i = lines.size() - keep; i < lines.size(); ++i) {
-    recent_.emplace_back(lines[i].second);
+    recent_.emplace_back(foldKey(lines[i].second).Key);
   }
   if (lines.empty()) return;
   // A closing report: "🔁 前面的 N 行又重复了 K 次（A 至 B）".
@@ -156,7 +192,7 @@ void LogLines::resume(std::string_view tail) {
   if (!to || text.substr(kStampSize - 1) != kReportEnd) return;
   group_.clear();
   for (std::size_t i = lines.size() - 1 - *n; i + 1 < lines.size(); ++i) {
-    group_.emplace_back(lines[i].second);
+    group_.emplace_back(foldKey(lines[i].second).Key);
   }
   recent_.assign(group_.begin(), group_.end());
   repeats_ = *k;
@@ -177,6 +213,7 @@ std::string LogLines::endRun(const Stamp& now) {
   }
   group_.clear();
   repeats_ = 0;
+  lowest_ = highest_ = -1;
   std::vector<Line> held;
   held.swap(held_);
   for (const Line& l : held) out += line(l);
@@ -191,6 +228,7 @@ std::string LogLines::dueReports(const Stamp& now) {
   if (t - reportedAt_ >= kRunReportEvery) {
     std::string out = lead(now) + report(true) + "\n";
     repeats_ = 0;
+    lowest_ = highest_ = -1;
     reportedAt_ = provisionalAt_ = t;
     return out;
   }
@@ -218,9 +256,14 @@ std::string LogLines::write(std::string_view text, const Stamp& now) {
     atLineStart_ = true;
 
     const std::int64_t t = stampSeconds(now);
+    const FoldKey key = foldKey(pending_.Text);
     if (!group_.empty() && t - lastSeen_ >= kRunQuietEnd) add(endRun(now));
     if (!group_.empty()) {
-      if (pending_.Text == group_[held_.size()]) {
+      if (key.Key == group_[held_.size()]) {
+        if (key.Number >= 0) {
+          lowest_ = lowest_ < 0 ? key.Number : std::min(lowest_, key.Number);
+          highest_ = std::max(highest_, key.Number);
+        }
         lastSeen_ = t;
         held_.push_back(pending_);
         if (held_.size() == group_.size()) {
@@ -240,7 +283,7 @@ std::string LogLines::write(std::string_view text, const Stamp& now) {
     // The shortest group that this line begins again.
     std::size_t period = 0;
     for (std::size_t p = 1; p <= recent_.size(); ++p) {
-      if (recent_[recent_.size() - p] == pending_.Text) {
+      if (recent_[recent_.size() - p] == key.Key) {
         period = p;
         break;
       }
@@ -250,6 +293,7 @@ std::string LogLines::write(std::string_view text, const Stamp& now) {
       continue;
     }
     group_.assign(recent_.end() - static_cast<std::ptrdiff_t>(period), recent_.end());
+    lowest_ = highest_ = key.Number;
     lastSeen_ = reportedAt_ = provisionalAt_ = t;
     held_.push_back(pending_);
     if (held_.size() == group_.size()) {

@@ -35,6 +35,16 @@ inline constexpr std::size_t kMaxGroupLines = 64;
 // files (168 hours of this fill 8 MiB).
 inline constexpr std::uint64_t kHourlyCap = 48 * 1024;
 
+// What a line is folded by: its text with the one number libcurl's failure
+// texts carry that changes every time ("after 3049 ms", "after 30001
+// milliseconds") replaced by "#", and that number (or -1 where it has
+// none). The log shows the text as it came.
+struct FoldKey {
+  std::string Key;
+  long long Number = -1;
+};
+FoldKey foldKey(std::string_view line);
+
 // Whether a log of `size` bytes is renamed before `adding` more go in: when
 // they would take it past `limit`. An empty log never is, so a single
 // oversized write still lands whole.
@@ -104,8 +114,10 @@ class LogLines {
   LogOptions options_;
   bool atLineStart_ = true;
   Line pending_;                     // the line being written in pieces
-  std::vector<std::string> recent_;  // the lines last written as they are
-  std::vector<std::string> group_;   // the repeating group; empty: no run
+  std::vector<std::string> recent_;  // the fold keys of the lines last written as they are
+  std::vector<std::string> group_;   // the repeating group's keys; empty: no run
+  long long lowest_ = -1;            // the range of the numbers foldKey took out
+  long long highest_ = -1;           // of the repeats since the last report
   std::vector<Line> held_;           // lines of a group begun but not complete
   std::uint64_t repeats_ = 0;        // groups folded since the last report
   Stamp first_, last_;               // the first and last of those

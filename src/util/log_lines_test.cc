@@ -160,6 +160,42 @@ TEST(LogLinesTest, UnstampedForASystemLogThatStampsItself) {
                      "部分");
 }
 
+TEST(LogLinesTest, FoldsPastTheMillisecondsOfAFailedConnection) {
+  // A portal that does not answer ARP: libcurl's text names the time it
+  // waited, a little different every turn.
+  const auto failed = [](int ms) {
+    return "❌ 登录请求失败: Failed to connect to 10.9.1.3 port 801 after " + std::to_string(ms) +
+           " ms: Couldn't connect to server";
+  };
+  LogLines log(LogOptions{.Stamped = false});
+  std::string out;
+  const int waited[] = {3049, 3060, 3051, 3049, 3055};
+  for (int turn = 0; turn < 5; ++turn) {
+    out += log.write(std::string(kOutage) + "\n" + failed(waited[turn]) + "\n", at(turn * 4));
+  }
+  out += log.write("⚠️ 其他\n", at(30));
+  EXPECT_EQ(out, std::string(kOutage) + "\n" + failed(3049) + "\n" +
+                     "🔁 前面的 2 行又重复了 4 次（2026-12-14 00:00:04 至 2026-12-14 00:00:16；"
+                     "其中的毫秒数从 3049 到 3060）\n⚠️ 其他\n");
+  const struct {
+    std::string Line, Key;
+    long long Number;
+  } keys[] = {
+      {"x after 3049 ms: y", "x after # ms: y", 3049},
+      {"Operation timed out after 30001 milliseconds with 0 bytes received",
+       "Operation timed out after # milliseconds with 0 bytes received", 30001},
+      {"after 12 seconds", "after 12 seconds", -1},
+      {"after  5 ms", "after  5 ms", -1},
+      {"t=3 after ms", "t=3 after ms", -1},
+      {"after 1 ms after 2 ms", "after # ms after 2 ms", 1},
+  };
+  for (const auto& k : keys) {
+    const FoldKey got = foldKey(k.Line);
+    EXPECT_EQ(got.Key, k.Key);
+    EXPECT_EQ(got.Number, k.Number);
+  }
+}
+
 TEST(LogLinesTest, ReportsALongRunHourlyAndEndsIt) {
   LogLines log;
   std::string out;

@@ -18,7 +18,9 @@ DIR/peers ("probe 10.9.1.100"). Files in DIR steer them while they run:
   request and never answers.
 - silent_dns: the resolver takes every query and never answers. Otherwise it
   answers the probe host's name with the address in probe_ip (10.9.1.4 when
-  missing) and every other name with "no such name".
+  missing) and every other name with "no such name". It listens on
+  127.0.0.1:53, and on every address dns_addresses names when that file is
+  there at start.
 """
 import gzip
 import http.server
@@ -179,9 +181,10 @@ def resolve(sock):
 serve(("10.9.1.4", 80), Probe)
 serve(("10.9.1.5", 80), SecondProbe)
 serve(("10.9.1.6", 3128), Proxy)
-dns = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-dns.bind(("127.0.0.1", 53))
-threading.Thread(target=resolve, args=(dns,), daemon=True).start()
+for address in ["127.0.0.1", *(setting("dns_addresses") or "").split()]:
+    dns = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    dns.bind((address, 53))
+    threading.Thread(target=resolve, args=(dns,), daemon=True).start()
 if not os.path.exists(os.path.join(DIR, "no_portal")):
     serve(("10.9.1.3", 801), Portal)
 print("ready", flush=True)

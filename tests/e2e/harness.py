@@ -181,6 +181,12 @@ class TwoLinks(TestNamespace):
     MACS = {1: "02:00:00:00:01:64", 2: "02:00:00:00:02:64"}
 
     def __init__(self):
+        # The probe host is named in the namespace's hosts file, which
+        # `ip netns exec` lays over the machine's: a root without one
+        # (a fresh chroot) has nothing to lay it over.
+        if not os.path.exists("/etc/hosts"):
+            raise unittest.SkipTest("no /etc/hosts here: the probe host cannot be named in a "
+                                    "namespace (ip netns exec lays a namespace's over it)")
         super().__init__(route=False)
         self.networks = {}
         try:

@@ -72,7 +72,17 @@ class ArchiveTest(unittest.TestCase):
                 run = config["config"]
                 self.assertEqual(run["User"], f"{UID}:{UID}")
                 self.assertEqual(run["Entrypoint"], ["/usr/bin/tidewell-container"])
-                self.assertEqual(sorted(run["Env"]), ["TIDEWELL_FOLD_REPEATS=1", "TZ=CST-8"])
+                self.assertEqual(sorted(run["Env"]), ["TIDEWELL_FOLD_REPEATS=1",
+                                                      "TIDEWELL_FOLLOW_NETWORK=1", "TZ=CST-8"])
+                # Exec form: the image has no shell.
+                self.assertEqual(run["Healthcheck"]["Test"],
+                                 ["CMD", "/usr/bin/tidewell-container", "--health"])
+                # The same bytes from every build of the same sources: no
+                # working container's id, every entry dated by the commit.
+                self.assertNotIn("container", config)
+                with tarfile.open(archive(platform)) as tar:
+                    dates = {m.mtime for m in tar.getmembers()}
+                self.assertEqual(len(dates), 1)
                 labels = run["Labels"]
                 self.assertEqual(labels["org.opencontainers.image.version"], VERSION)
                 self.assertEqual(labels["org.opencontainers.image.title"], NAME)
@@ -161,7 +171,10 @@ class Podman:
         `network` (a test namespace's path, or none: the daemon can look
         nothing up there)."""
         assert network == "none" or network.startswith("ns:/run/netns/tidewell-e2e-"), network
-        return ["run", "--pull", "never", "--name", name, "--network", network,
+        # The test namespace's resolver, not the machine's, which podman
+        # would copy in: the probe host's name is looked up there.
+        dns = ["--dns", "127.0.0.1"] if network != "none" else []
+        return ["run", "--pull", "never", "--name", name, "--network", network, *dns,
                 "--read-only", "--cap-drop=ALL",
                 "--security-opt", "no-new-privileges", "--ulimit", "nofile=1024:1024",
                 "--ulimit", "nproc=1024:1024", *extra, f"{NAME}:{VERSION}"]
@@ -186,13 +199,15 @@ class ContainerTest(FakeServerCase, unittest.TestCase):
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="tidewell-podman-")
         cls.podman = Podman(cls.work)
-        cls.podman.run("load", "-q", "-i", archive("amd64"))
-        # Where containers cannot run (no runtime, no namespaces), say why.
-        p = cls.podman.run(*cls.podman.run_args("none", "probe"), check=False)
-        cls.podman.run("rm", "-f", "probe", check=False)
+        # Where containers cannot run (no runtime, no namespaces, the
+        # capabilities podman needs dropped), say why.
+        p = cls.podman.run("load", "-q", "-i", archive("amd64"), check=False)
+        if p.returncode == 0:
+            p = cls.podman.run(*cls.podman.run_args("none", "probe"), check=False)
+            cls.podman.run("rm", "-f", "probe", check=False)
         if p.returncode not in (0, 1):
             shutil.rmtree(cls.work, True)
-            raise unittest.SkipTest(f"containers cannot run here: {p.stderr.strip()}")
+            raise unittest.SkipTest(f"containers cannot run here: {p.stderr.strip()[-500:]}")
 
     @classmethod
     def tearDownClass(cls):
@@ -244,6 +259,9 @@ class ContainerTest(FakeServerCase, unittest.TestCase):
             f"✅ 守护进程启动：认证IP={NS_IP} | 认证MAC=02:ab:cd:ef:12:34\n"), d.stdout_text())
         self.assertEqual(self.logins(),
                          {expected_query("2209150318%40telecom", NS_IP, "02abcdef1234")})
+        # The probe host was asked, by its name through the resolver.
+        self.assertTrue(self.probes(), self.events())
+        self.assertTrue(any(e.startswith("dns query") for e in self.events()))
         # Not root, no capabilities, no way to gain any, a read-only root.
         pid = int(self.state(".State.Pid"))
         with open(f"/proc/{pid}/status") as f:
@@ -257,6 +275,10 @@ class ContainerTest(FakeServerCase, unittest.TestCase):
         self.assertIn("ro", root[0][5].split(","))
         with open(f"/proc/{pid}/cmdline", "rb") as f:
             self.assertEqual(f.read(), b"Tidewell_Net_AutoLogin\0")
+        # Nor in its environment, once config.txt holds it.
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            environ = f.read().split(b"\0")
+        self.assertFalse([v for v in environ if v.startswith(b"TIDEWELL_PASSWORD")], environ)
         self.assert_password_nowhere(d)
         # A stop ends it at once (it is the container's first process, which
         # no signal ends by default).
@@ -298,6 +320,20 @@ class ContainerTest(FakeServerCase, unittest.TestCase):
         self.podman.run("rm", "-f", "-t", "0", self.name)
         d.stop()
 
+        # A file too long to be a password (a certificate mounted by
+        # mistake) is refused, not cut to its first 4 KiB.
+        with open(os.path.join(secrets, "big"), "w") as f:
+            f.write("x" * 5000)
+        os.chown(os.path.join(secrets, "big"), UID, UID)
+        p = self.podman.run(*self.podman.run_args(
+            "none", self.name, "-e", "TIDEWELL_USER=u",
+            "-e", "TIDEWELL_PASSWORD_FILE=/run/secrets/tidewell_password",
+            "-v", f"{secrets}/big:/run/secrets/tidewell_password:ro"), check=False)
+        self.podman.run("rm", "-f", self.name, check=False)
+        self.assertEqual((p.stdout, p.returncode),
+                         ("❌ 错误: TIDEWELL_PASSWORD_FILE 指向的文件超过 4096 字节，不会是密码："
+                          "请检查挂载的是不是密码文件\n", 1))
+
         self.forget_events()
         data = tempfile.mkdtemp(dir=self.work)
         with open(os.path.join(data, "config.txt"), "w") as f:
@@ -316,6 +352,76 @@ class ContainerTest(FakeServerCase, unittest.TestCase):
         self.assertEqual(self.logins(),
                          {expected_query("2209150319", "10.9.88.77", "527e19c03bd6")})
 
+    def health(self):
+        """"healthy" or "unhealthy", as `podman healthcheck run` ends."""
+        p = self.podman.run("healthcheck", "run", self.name, check=False)
+        self.assertIn(p.returncode, (0, 1), p.stderr)
+        return "healthy" if p.returncode == 0 else "unhealthy"
+
+    def check_output(self):
+        logs = json.loads(self.podman.run("inspect", "--format", "{{json .State.Healthcheck.Log}}",
+                                          self.name).stdout)
+        return logs[-1]["Output"].strip()
+
+    def wait_health(self, want, seconds=20):
+        deadline = time.monotonic() + seconds
+        while self.health() != want:
+            self.assertLess(time.monotonic(), deadline, self.check_output())
+            time.sleep(0.5)
+        return self.check_output()
+
+    def test_the_health_check_follows_the_daemons_state(self):
+        ns = self.namespace()
+        self.start_servers()
+        with open(os.path.join(self.dir, "portal_body"), "wb") as f:
+            f.write("账号或密码错误，请重新输入".encode())
+        # The image's own check, with a short outage allowed for the test.
+        d = self.start(ns, "-e", "TIDEWELL_USER=2209150318", "-e", "TIDEWELL_PASSWORD",
+                       "--health-cmd", '["/usr/bin/tidewell-container", "--health", "4"]',
+                       env={"TIDEWELL_PASSWORD": PASSWORD})
+        d.wait_for(harness.STARTED, 30)
+        self.assertRegex(self.wait_health("healthy"), r"^外网正常（.* 起）$")
+        self.set_probe(200)
+        d.wait_for(OUTAGE, 10)
+        output = self.wait_health("unhealthy")
+        self.assertTrue(output.startswith("仍然断网：登录没有成功（"), output)
+        self.assertTrue(output.endswith("HTTP 200：账号或密码错误，请重新输入）"), output)
+        self.assertNotIn(PASSWORD, output)
+        self.set_probe(204)
+        self.wait_health("healthy")
+
+    def test_an_outage_in_the_quiet_window_is_healthy(self):
+        ns = self.namespace()
+        self.start_servers()
+        self.set_probe(200)
+        d = self.start(ns, "-e", "TIDEWELL_USER=2209150318", "-e", "TIDEWELL_PASSWORD",
+                       "-e", "TIDEWELL_STUDENT_MODE=1", "-e", f"TZ={harness.zone_where_it_is(3, 0)}",
+                       "--health-cmd", '["/usr/bin/tidewell-container", "--health", "1"]',
+                       env={"TIDEWELL_PASSWORD": PASSWORD})
+        d.wait_for("🌙 学生模式：当前为禁网时段，暂停重连\n", 30)
+        time.sleep(2)
+        self.assertRegex(self.wait_health("healthy"),
+                         r"^学生模式：禁网时段，暂停登录，到 \d{4}-\d\d-\d\d 06:00:00 为止$")
+        self.assertEqual(self.logins(), set())
+
+    def test_time_zones_by_name_or_refused(self):
+        # The daemon takes the zone and goes on (to end, with no network,
+        # at its address); a name the image cannot honour ends it first.
+        # (musl's words for ENETUNREACH)
+        no_network = "❌ 获取本机IP失败: connect udp 223.5.5.5:80: Network unreachable\n"
+        cases = [("Asia/Tokyo", no_network), ("Etc/GMT-8", no_network), ("", no_network),
+                 ("Mars/Base", "❌ 错误: TZ=Mars/Base 不是认得的时区：请写时区的名字（如 "
+                  "Asia/Shanghai、Asia/Tokyo、Europe/Berlin、UTC），或 POSIX 格式（如 CST-8、"
+                  "JST-9）；不设置 TZ 就是中国时间\n")]
+        for zone, tail in cases:
+            with self.subTest(zone):
+                p = self.podman.run(*self.podman.run_args(
+                    "none", self.name, "-e", "TIDEWELL_USER=u", "-e", "TIDEWELL_PASSWORD=p",
+                    "-e", f"TZ={zone}"), check=False, timeout=60)
+                self.podman.run("rm", "-f", self.name, check=False)
+                self.assertEqual(p.returncode, 1)
+                self.assertTrue(p.stdout.endswith(tail), p.stdout)
+
     def test_missing_or_wrong_settings_end_with_the_daemons_message(self):
         cases = [
             ("none", [], {}, harness.BANNER + "❌ 错误: 请在 'config.txt' 中填写用户名和密码\n"
@@ -328,6 +434,11 @@ class ContainerTest(FakeServerCase, unittest.TestCase):
                                                    "TIDEWELL_PASSWORD"],
              {"TIDEWELL_PASSWORD": PASSWORD + " "},
              "❌ 错误: TIDEWELL_PASSWORD 的值里有换行，或首尾有空白：config.txt 写不下\n"),
+            ("one of the router's two",
+             ["-e", "TIDEWELL_USER=u", "-e", "TIDEWELL_PASSWORD=p", "-e",
+              "TIDEWELL_ROUTER_IP=10.9.88.77"], {},
+             "❌ 错误: TIDEWELL_ROUTER_IP 和 TIDEWELL_ROUTER_MAC 必须一起设置（路由器模式），"
+             "或者都不设置（本机模式）\n"),
         ]
         for name, extra, env, out in cases:
             with self.subTest(name):
@@ -347,6 +458,10 @@ def main():
     missing = [t for t in ("podman", "runc", "qemu-aarch64-static") if shutil.which(t) is None]
     if missing:
         print(f"skipped: {', '.join(missing)} missing (./scripts/setup.sh --tests installs them)")
+        sys.exit(77)
+    if not os.path.exists(archive("amd64")):
+        print(f"skipped: no images in {FOLDER}: packaging/container/build.sh could not build "
+              "them here (its output says why)")
         sys.exit(77)
     result = unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2, exit=False).result
     sys.exit(0 if result.wasSuccessful() else 1)

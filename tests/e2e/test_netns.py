@@ -17,6 +17,7 @@ SUMMARY = "用户: 2209150318\n密码: ******\n运营商: {net}\n学生模式: {
 # tests/linux/refuse_bind.cc, built beside the program: a kernel that
 # refuses SO_BINDTODEVICE.
 REFUSE_BIND = os.environ.get("TIDEWELL_REFUSE_BIND_LIBRARY", "")
+RESOLVER = "10.9.9.53"  # a campus network's resolver, in both of TwoLinks' networks
 
 
 def start_lines(net="", student="false", router=""):
@@ -163,6 +164,12 @@ class InterfaceTest(unittest.TestCase):
         try:
             for i in (1, 2):
                 cls.dirs[i] = tempfile.mkdtemp()
+                # A resolver at the same address in each network (the
+                # first network's on its link, the second's behind its gateway).
+                subprocess.run(cls.links.network(i, ["ip", "addr", "add", RESOLVER + "/32", "dev",
+                                                     "twn1" if i == 1 else "lo"]), check=True)
+                with open(os.path.join(cls.dirs[i], "dns_addresses"), "w") as f:
+                    f.write(RESOLVER)
                 p = subprocess.Popen(cls.links.network(i, [sys.executable, FAKE, cls.dirs[i]]),
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
                 cls.servers.append(p)
@@ -194,10 +201,10 @@ class InterfaceTest(unittest.TestCase):
         os.remove(path)
         return lines
 
-    def run_with(self, config, ends=False, env=None, until=PORTAL_OK):
-        """The daemon in config-file mode until it has printed `until`, or
-        until it ends; its output and status (None while it runs), and what
-        reached each network."""
+    def run_with(self, config, ends=False, env=None, until=PORTAL_OK, settle=0):
+        """The daemon in config-file mode until it has printed `until` (and
+        `settle` seconds more), or until it ends; its output and status
+        (None while it runs), and what reached each network."""
         for i in (1, 2):
             self.peers(i)
             open(os.path.join(self.dirs[i], "events"), "w").close()
@@ -210,6 +217,7 @@ class InterfaceTest(unittest.TestCase):
                     d.proc.wait(timeout=15)
                 else:
                     d.wait_for(until, 15)
+                    d.pump(settle)
                 status = d.proc.poll()
             finally:
                 d.stop()
@@ -294,6 +302,55 @@ class InterfaceTest(unittest.TestCase):
                     BANNER + "✅ 配置加载成功！\n" + SUMMARY.format(net="", student="false")
                     + f"网卡: {adapter}\n💻 使用本机模式进行认证\n" + error, 1))
                 self.assertEqual((first, other), (set(), set()))
+
+    def test_names_are_looked_up_over_the_chosen_adapter(self):
+        # The first network's resolver is dead, the second's answers, and
+        # the probe host is known only to them: the instance for the second
+        # link must not depend on the first's.
+        etc = self.links.etc
+        saved = {}
+        for name, text in (("hosts", "127.0.0.1 localhost\n"),
+                           ("resolv.conf", f"nameserver {RESOLVER}\n")):
+            path = os.path.join(etc, name)
+            saved[path] = open(path).read() if os.path.exists(path) else None
+            with open(path, "w") as f:
+                f.write(text)
+        open(os.path.join(self.dirs[1], "silent_dns"), "w").close()
+        try:
+            for i in (1, 2):
+                with open(os.path.join(self.dirs[i], "probe_status"), "w") as f:
+                    f.write("204")
+            account = "User=2209150318\nPassword=Secret-1\n"
+            cases = [
+                # By the main routes (the first network): the dead resolver
+                # makes every probe fail.
+                ("the main routes", "", True, 1),
+                ("the second link", "Interface=twe2\n", False, 2),
+            ]
+            for name, extra, outage, via in cases:
+                with self.subTest(name):
+                    out, status, first, other = self.run_with(
+                        account + extra, until="✅ 守护进程启动", settle=3.5)
+                    self.assertIsNone(status, out)
+                    self.assertEqual(OUTAGE in out, outage, out)
+                    with open(os.path.join(self.dirs[via], "events")) as f:
+                        events = f.read().splitlines()
+                    self.assertTrue(any(e.startswith("dns query") for e in events), events)
+                    if not outage:
+                        self.assertTrue(any(e.startswith("probe ") and "connection" not in e
+                                            for e in events), events)
+                        self.assertEqual(first, set())
+        finally:
+            os.remove(os.path.join(self.dirs[1], "silent_dns"))
+            for i in (1, 2):
+                with open(os.path.join(self.dirs[i], "probe_status"), "w") as f:
+                    f.write("200")
+            for path, text in saved.items():
+                if text is None:
+                    os.remove(path)
+                else:
+                    with open(path, "w") as f:
+                        f.write(text)
 
     def test_a_link_that_comes_back_under_another_name_is_used_again(self):
         # A USB adapter pulled out and put back: named by its MAC, found

@@ -408,6 +408,13 @@ class DebianPackageTest(unittest.TestCase):
                                 text=True).stdout
         self.assertIn(f"Architecture: {DEB_ARCH}\n", fields)
         self.assertNotIn("Depends:", fields)
+        # Every folder readable by all: `dpkg-deb -x` lays the root entry's
+        # mode on the folder it unpacks into.
+        listing = subprocess.run(["dpkg-deb", "-c", self.deb], check=True, capture_output=True,
+                                 text=True).stdout.splitlines()
+        folders = {l.split()[-1]: l.split()[0] for l in listing if l.startswith("d")}
+        self.assertEqual(folders["./"], "drwxr-xr-x")
+        self.assertEqual({m for m in folders.values()}, {"drwxr-xr-x"})
         linux_build = os.path.dirname(LINUX)
         with tempfile.TemporaryDirectory() as root, tempfile.TemporaryDirectory() as amd64:
             subprocess.run(["cmake", "--install", linux_build, "--prefix", "/usr"], check=True,
