@@ -108,7 +108,7 @@ Redactor::Redactor(const std::vector<std::string>& secrets) {
       if (std::find(forms_.begin(), forms_.end(), form) == forms_.end()) forms_.push_back(form);
     }
   }
-  std::stable_sort(forms_.begin(), forms_.end(),
+  std::sort(forms_.begin(), forms_.end(),
                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
 }
 

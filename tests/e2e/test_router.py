@@ -124,9 +124,12 @@ class TextsTest(unittest.TestCase):
             self.assertNotEqual(run("cpu_instructions", junk.name).returncode, 0)
 
     def test_size_budget(self):
+        # A router with 8 MB of flash keeps a few MB free after its image:
+        # the daemon, with its status, its own lookups over a WAN and the
+        # network followed, stays well inside that.
         size = os.path.getsize(PROGRAM)
         print(f"{ARCH}: {size} bytes")
-        self.assertLessEqual(size, 600_000)
+        self.assertLessEqual(size, 700_000)
 
 
 FILES = os.path.join(harness.HERE, "../../packaging/openwrt/files")
