@@ -55,6 +55,8 @@ ServiceHooks serviceHooks() {
   }
   hooks.FollowNetwork = proc::environment(service::kFollowVariable) == "1";
   hooks.Wait = proc::environment(service::kWaitVariable) == "1";
+  // A service's lines go to a log that others may read.
+  hooks.MaskAnswers = proc::environment(service::kFoldVariable) == "1";
   return hooks;
 }
 

@@ -148,7 +148,8 @@ int runDaemon(std::span<const std::string> args, const Endpoints& endpoints,
 
   Config cfg = configFromOptions(options);
   cfg.Interface = device;
-  StatusTracker status(Redactor({cfg.User, cfg.Password}));
+  const Redactor redact({cfg.User, cfg.Password});
+  StatusTracker status(redact);
   std::optional<LoginInfo> info = takeLoginInfo(cfg, endpoints, status, service);
   if (!info) return 1;
   console::line("✅ 守护进程启动：认证IP=" + info->IP + " | 认证MAC=" + info->MAC);
@@ -185,7 +186,12 @@ int runDaemon(std::span<const std::string> args, const Endpoints& endpoints,
   const WatchSteps steps{
       .Now = sysclock::localNow,
       .IsNetworkOK = [&] { return isNetworkOK(probeClient, endpoints.ProbeURL); },
-      .Login = [&] { return login(cfg, info->IP, info->MAC, portalClient, endpoints.Portal); },
+      .Login =
+          [&] {
+            if (!service.MaskAnswers) return login(cfg, info->IP, info->MAC, portalClient, endpoints.Portal);
+            return login(cfg, info->IP, info->MAC, portalClient, endpoints.Portal,
+                         [&](std::string_view body) { return redact(body); });
+          },
       .PrintLine = console::line,
       .Sleep = [] { sysclock::sleepFor(std::chrono::seconds(1)); },
       .BeforeTurn =

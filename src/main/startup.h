@@ -34,6 +34,10 @@ struct ServiceHooks {
   // When the network changes, the IP and MAC (in local mode) and the
   // adapter (with Interface=) are worked out again before the next turn.
   bool FollowNetwork = false;
+  // The portal's answer is printed with the account and the password
+  // masked (a service's log, which others may read; a console shows it as
+  // it came).
+  bool MaskAnswers = false;
   // Start-up faults that time mends (config.txt not filled in yet or
   // refused, no network yet) make it wait and try again, saying so once,
   // instead of ending with 1.

@@ -25,13 +25,13 @@ void writeAll(int fd, std::string_view text) {
 
 namespace console {
 
-void out(std::string_view text) {
-  if (const Sink sink = gSink.load()) return sink(text);
+void emit(std::string_view text, bool outside) {
+  if (const Sink sink = gSink.load()) return sink(text, outside);
   writeAll(STDOUT_FILENO, text);
 }
 
 void err(std::string_view text) {
-  if (const Sink sink = gSink.load()) return sink(text);
+  if (const Sink sink = gSink.load()) return sink(text, false);
   writeAll(STDERR_FILENO, text);
 }
 

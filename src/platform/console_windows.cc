@@ -42,13 +42,13 @@ void writeAll(DWORD which, std::string_view text) {
 
 namespace console {
 
-void out(std::string_view text) {
-  if (const Sink sink = gSink.load()) return sink(text);
+void emit(std::string_view text, bool outside) {
+  if (const Sink sink = gSink.load()) return sink(text, outside);
   writeAll(STD_OUTPUT_HANDLE, text);
 }
 
 void err(std::string_view text) {
-  if (const Sink sink = gSink.load()) return sink(text);
+  if (const Sink sink = gSink.load()) return sink(text, false);
   writeAll(STD_ERROR_HANDLE, text);
 }
 

@@ -86,10 +86,10 @@ void LogFile::append(std::uint64_t cut, const std::string& lines) {
   }
 }
 
-void LogFile::write(std::string_view text) {
+void LogFile::write(std::string_view text, bool outside) {
   const Stamp now = sysclock::localStamp();
   std::lock_guard lock(mu_);
-  const std::string lines = lines_.write(text, now);
+  const std::string lines = lines_.write(text, now, outside);
   append(lines_.cutBefore(), lines);
 }
 

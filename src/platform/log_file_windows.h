@@ -26,7 +26,8 @@ class LogFile {
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
 
-  void write(std::string_view text);
+  // `outside`: text's further lines came from outside the program.
+  void write(std::string_view text, bool outside = false);
   // Ends a run of repeats that has gone quiet; called now and then.
   void idle();
   // Ends any run of repeats; before the process ends.

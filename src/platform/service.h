@@ -32,6 +32,16 @@ inline constexpr const char* kWaitVariable = "TIDEWELL_WAIT";
 // ("10.0.0.1 10.0.0.2"): requests bound to it look names up there.
 inline constexpr const char* kNameserversVariable = "TIDEWELL_NAMESERVERS";
 
+// With kFoldVariable set, the bytes of ordinary lines one clock hour may
+// add to the system log (a router's logd keeps 64 KiB for everything);
+// unset or 0: no cap.
+inline constexpr const char* kCapVariable = "TIDEWELL_LOG_CAP";
+
+// With kFoldVariable set, a name that leads every line in brackets ("wan2":
+// "[wan2] ⚠️ …"), so that the lines of one of several instances can be
+// found by it in a system log they share.
+inline constexpr const char* kTagVariable = "TIDEWELL_LOG_TAG";
+
 // Runs `daemon` and returns the exit status. Where the system's service
 // manager started the process (on Windows), runs it as that service
 // instead: in its data folder, which it creates if need be, with every line

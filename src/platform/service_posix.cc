@@ -19,14 +19,32 @@ namespace {
 // The folded output's state. Never freed: the watch may still print while
 // the process ends.
 struct Folded {
+  Folded(LogOptions options, const std::string& tag)
+      : Tag(tag.empty() ? std::string() : "[" + tag + "] "), Lines(tagged(options, Tag)) {}
+  static LogOptions tagged(LogOptions options, std::string_view tag) {
+    options.Tag = tag;
+    return options;
+  }
   std::mutex Mu;
-  LogLines Lines{LogOptions{.Stamped = false}};
+  const std::string Tag;  // what Lines' options point into
+  LogLines Lines;
 };
 Folded* gFolded = nullptr;
 
-void foldedWrite(std::string_view text) {
+void foldedWrite(std::string_view text, bool outside) {
   std::lock_guard lock(gFolded->Mu);
-  console::writeOut(gFolded->Lines.write(text, sysclock::localStamp()));
+  console::writeOut(gFolded->Lines.write(text, sysclock::localStamp(), outside));
+}
+
+// What the service definition asks of the folded lines: an hourly cap in
+// bytes (kCapVariable), a tag before each line (kTagVariable).
+Folded* makeFolded() {
+  LogOptions options{.Stamped = false};
+  const std::string cap = proc::environment(service::kCapVariable).value_or("");
+  if (!cap.empty() && cap.find_first_not_of("0123456789") == std::string::npos && cap.size() < 12) {
+    options.HourlyCap = std::stoull(cap);
+  }
+  return new Folded(options, proc::environment(service::kTagVariable).value_or(""));
 }
 
 void foldedClose() {
@@ -73,7 +91,7 @@ int runProgram(const std::function<int()>& daemon) {
     sigemptyset(&signals);
     for (const int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, sig);
     ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    gFolded = new Folded;
+    gFolded = makeFolded();
     console::redirect(foldedWrite);
     std::thread(watchSignals, signals).detach();
     const int status = daemon();

@@ -94,8 +94,8 @@ DWORD WINAPI stopWhenAsked(void*) {
   return 0;
 }
 
-void toLog(std::string_view text) {
-  gLog.load()->write(text);
+void toLog(std::string_view text, bool outside) {
+  gLog.load()->write(text, outside);
   std::lock_guard lock(gStartMu);
   if (gStarted) return;
   if (gStartLines.size() < kMaxEventText) gStartLines.append(text);

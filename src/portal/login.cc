@@ -31,7 +31,8 @@ std::string loginQuery(const Config& cfg, std::string_view ip, std::string_view 
 }
 
 http::FetchResult login(const Config& cfg, const std::string& ip, const std::string& mac,
-                        http::Client& client, const PortalTarget& portal) {
+                        http::Client& client, const PortalTarget& portal,
+                        const std::function<std::string(std::string_view)>& shown) {
   const std::string url = portal.BaseURL + "/eportal/portal/login?" + loginQuery(cfg, ip, mac);
   http::FetchResult r = client.get(url, portal.Limits);
   switch (r.Outcome) {
@@ -43,7 +44,7 @@ http::FetchResult login(const Config& cfg, const std::string& ip, const std::str
       break;
     case http::Stage::Answered:
       console::line("✅ 已发送登录请求（HTTP状态码: " + std::to_string(r.Status) + "）");
-      console::line("响应内容: " + r.Body);
+      console::outside("响应内容: ", shown ? shown(r.Body) : r.Body);
       break;
   }
   return r;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,8 @@ std::string loginQuery(const Config& cfg, std::string_view ip, std::string_view 
 // or one failure line. Never fails otherwise and keeps nothing between calls.
 // No failure text quotes the request's address, so none shows the password.
 // Returns the outcome, for the daemon's status: what was printed is its
-// own.
-http::FetchResult login(const Config& cfg, const std::string& ip, const std::string& mac, http::Client& client,
-           const PortalTarget& portal);
+// own. `shown`, where given, is what the answer is printed as (a service's
+// log masks the account and password a portal may echo).
+http::FetchResult login(const Config& cfg, const std::string& ip, const std::string& mac,
+                        http::Client& client, const PortalTarget& portal,
+                        const std::function<std::string(std::string_view)>& shown = {});

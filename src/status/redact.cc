@@ -86,12 +86,6 @@ bool isBlank(int rune) {
 
 }  // namespace
 
-bool isUnsafeRune(int rune) {
-  return rune < 0 || rune < 0x20 || rune == 0x7F || (rune >= 0x80 && rune <= 0x9F) ||
-         (rune >= 0x202A && rune <= 0x202E) || (rune >= 0x2066 && rune <= 0x2069) ||
-         rune == 0x200E || rune == 0x200F || rune == 0x061C;
-}
-
 Redactor::Redactor(const std::vector<std::string>& secrets) {
   for (const std::string& s : secrets) {
     if (s.empty()) continue;

@@ -36,6 +36,3 @@ class Redactor {
 // (within the bound).
 std::string harmlessLine(std::string_view text, std::size_t maxBytes);
 
-// Whether a character is one harmlessLine replaces with U+FFFD (a
-// control or a bidirectional control; not a line break or a tab).
-bool isUnsafeRune(int rune);

@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "util/text.h"
+
 std::string stampText(const Stamp& t) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d ", t.Year, t.Month, t.Day,
@@ -103,31 +105,46 @@ std::optional<std::uint64_t> parseCount(std::string_view& text, std::string_view
 
 }  // namespace
 
+std::string LogLines::capText(std::uint64_t bytes) const {
+  return bytes % 1024 == 0 ? std::to_string(bytes / 1024) + " KiB" : std::to_string(bytes) + " 字节";
+}
+
 std::string LogLines::line(const Line& l) {
   recent_.push_back(foldKey(l.Text).Key);
   if (recent_.size() > kMaxGroupLines) recent_.erase(recent_.begin());
-  std::string text = lead(l.Began) + l.Text + "\n";
-  if (options_.HourlyCap == 0) return text;
+  if (options_.HourlyCap == 0) return lead(l.Began) + l.Text + "\n";
   std::string out;
   const std::int64_t hour = stampSeconds(l.Began) / 3600;
   if (hour != hour_) {
     if (droppedLines_ > 0) {
-      out += lead(l.Began) + "✂️ 上一个小时还有 " + std::to_string(droppedLines_) + " 行（" +
-             std::to_string(droppedBytes_) + " 字节）超出了每小时的上限，没有写入日志\n";
+      out += lead(l.Began) + "✂️ 上一个小时最后还有 " + std::to_string(droppedLines_) + " 行（" +
+             std::to_string(droppedBytes_) + " 字节）没有写入日志：超出了每小时的上限\n";
     }
     hour_ = hour;
     hourBytes_ = droppedLines_ = droppedBytes_ = 0;
+    capped_ = false;
   }
-  if (hourBytes_ + text.size() <= options_.HourlyCap) {
+  // One line may take an eighth of the hour's room: a huge answer is cut,
+  // and does not silence the rest of the hour.
+  std::string shown = l.Text;
+  const std::uint64_t most = options_.HourlyCap / 8;
+  if (shown.size() > most) {
+    std::size_t cut = most;
+    while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+    const std::string left = std::to_string(shown.size() - cut);
+    shown = shown.substr(0, cut) + "…（这一行太长，后面的 " + left + " 字节没有写入日志）";
+  }
+  std::string text = lead(l.Began) + shown + "\n";
+  if (!capped_ && hourBytes_ + text.size() <= options_.HourlyCap) {
     hourBytes_ += text.size();
     return out + text;
   }
-  if (droppedLines_ == 0) {
+  if (!capped_) {
     char next[8];
     std::snprintf(next, sizeof next, "%02d:00", (l.Began.Hour + 1) % 24);
-    out += lead(l.Began) + "✂️ 这个小时写入日志的内容已达上限（" +
-           std::to_string(options_.HourlyCap / 1024) + " KiB），到 " + next +
-           " 为止的其余行不再写入（控制台照常显示）\n";
+    out += lead(l.Began) + "✂️ 这个小时写入日志的内容已达上限（" + capText(options_.HourlyCap) +
+           "），到 " + next + " 为止的其余行不再写入，少写了多少记在那时\n";
+    capped_ = true;
   }
   ++droppedLines_;
   droppedBytes_ += text.size();
@@ -239,7 +256,14 @@ std::string LogLines::dueReports(const Stamp& now) {
   return {};
 }
 
-std::string LogLines::write(std::string_view text, const Stamp& now) {
+std::string LogLines::write(std::string_view text, const Stamp& now, bool outside) {
+  // Outside text keeps its lines, not its controls: nothing in it can
+  // move a reader's cursor, hide what follows or reorder it.
+  std::string cleaned;
+  if (outside) {
+    cleaned = harmlessLines(text);
+    text = cleaned;
+  }
   std::string out;
   std::size_t provisional = 0;  // bytes at out's end that the next text replaces
   const auto add = [&](const std::string& piece) {
@@ -248,7 +272,11 @@ std::string LogLines::write(std::string_view text, const Stamp& now) {
   };
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t lf = text.find('\n', pos);
-    if (atLineStart_) pending_ = Line{{}, now};
+    if (atLineStart_) {
+      pending_ = Line{{}, now};
+      // A line the outside text begins, not the program's first one.
+      if (outside && pos > 0) pending_.Text = kOutsideMark;
+    }
     atLineStart_ = false;
     pending_.Text.append(text.substr(pos, lf == std::string_view::npos ? lf : lf - pos));
     if (lf == std::string_view::npos) break;
@@ -321,8 +349,8 @@ std::string LogLines::close(const Stamp& now) {
     atLineStart_ = true;
   }
   if (options_.HourlyCap > 0 && droppedLines_ > 0) {
-    out += lead(now) + "✂️ 这个小时还有 " + std::to_string(droppedLines_) + " 行（" +
-           std::to_string(droppedBytes_) + " 字节）超出了每小时的上限，没有写入日志\n";
+    out += lead(now) + "✂️ 这个小时最后还有 " + std::to_string(droppedLines_) + " 行（" +
+           std::to_string(droppedBytes_) + " 字节）没有写入日志：超出了每小时的上限\n";
     droppedLines_ = droppedBytes_ = 0;
   }
   return finish(std::move(out));

@@ -57,10 +57,20 @@ struct LogOptions {
   // The writer can cut bytes off the log's end (cutBefore): the count of a
   // run in progress then stands there, rewritten every kProvisionalEvery.
   bool Rewritable = false;
-  // Ordinary lines one clock hour may add, 0 for no cap. What the cap
-  // leaves out is counted and said in the log.
+  // Ordinary lines one clock hour may add, 0 for no cap. Once a line does
+  // not fit, the rest of that hour's ordinary lines are left out; the log
+  // says so there, and how many went, when the hour ends. No line takes
+  // more than an eighth of the hour's room: a longer one is cut, saying so.
   std::uint64_t HourlyCap = 0;
+  // Leads every line, after its stamp ("[wan2] "): a system log that many
+  // instances share tells them apart by it. Its characters must outlive
+  // the LogLines.
+  std::string_view Tag = {};
 };
+
+// What marks the further lines of text from outside (a portal's answer of
+// many lines) in a log, so that none can pass for the program's own.
+inline constexpr std::string_view kOutsideMark = "┆ ";
 
 // Turns the console's output into the log's text: a run of the same line,
 // or of the same group of up to kMaxGroupLines lines, written once and then
@@ -73,7 +83,9 @@ class LogLines {
 
   // What the log gets for `text`, a piece of console output that may end
   // in the middle of a line (the rest of that line is held until it comes).
-  std::string write(std::string_view text, const Stamp& now);
+  // `outside`: the lines after text's first came from outside the program
+  // (console::outside), and are marked with kOutsideMark.
+  std::string write(std::string_view text, const Stamp& now, bool outside = false);
 
   // What the log gets when nothing was written for a while: the end of a
   // run that has been quiet for kRunQuietEnd, or a new provisional count;
@@ -103,8 +115,9 @@ class LogLines {
   };
 
   std::string lead(const Stamp& t) const {
-    return options_.Stamped ? stampText(t) : std::string();
+    return (options_.Stamped ? stampText(t) : std::string()) + std::string(options_.Tag);
   }
+  std::string capText(std::uint64_t bytes) const;
   std::string line(const Line& l);
   std::string endRun(const Stamp& now);
   std::string report(bool lasting);
@@ -128,6 +141,7 @@ class LogLines {
   std::uint64_t cut_ = 0;            // what the last text replaces
   std::int64_t hour_ = -1;           // the clock hour the cap counts for
   std::uint64_t hourBytes_ = 0;      // ordinary bytes written in it
-  std::uint64_t droppedLines_ = 0;   // and left out
+  bool capped_ = false;              // the rest of the hour is left out
+  std::uint64_t droppedLines_ = 0;   // and what it left out
   std::uint64_t droppedBytes_ = 0;
 };

@@ -342,10 +342,61 @@ TEST(LogLinesTest, HoursOfLongOrChangingAnswersStaySmall) {
     EXPECT_LE(168 * bytes / kHours, kLogFiles * kLogLimit);
     EXPECT_NE(log.Text.find("✂️ 这个小时写入日志的内容已达上限（48 KiB），到 01:00 为止的其余行不再写入"),
               std::string::npos);
-    const std::size_t left = log.Text.find("2026-12-14 01:00:00 ✂️ 上一个小时还有 ");
+    const std::size_t left = log.Text.find("2026-12-14 01:00:00 ✂️ 上一个小时最后还有 ");
     ASSERT_NE(left, std::string::npos);
     EXPECT_NE(log.Text.find("行（", left), std::string::npos);
   }
+}
+
+TEST(LogLinesTest, TheCapSaysTrulyWhatItLeavesOut) {
+  // A 1 KiB hour (an eighth of it is 128 bytes a line).
+  LogLines log(LogOptions{.Stamped = false, .HourlyCap = 1024});
+  std::string out;
+  // A huge answer is cut to its share, not dropped with all that follows.
+  out += log.write(std::string(kOutage) + "\n", at(0));
+  out += log.write("响应内容: " + std::string(5000, 'x') + "\n", at(0), true);
+  EXPECT_NE(out.find("响应内容: " + std::string(128 - 14, 'x') +
+                     "…（这一行太长，后面的 4886 字节没有写入日志）\n"),
+            std::string::npos)
+      << out;
+  // Lines that differ fill the hour; after the first that does not fit,
+  // none is written that hour, small ones neither, and the words say so.
+  for (int i = 0; i < 40; ++i) out += log.write("line " + std::to_string(i) + " " + std::string(40, 'y') + "\n", at(60 + i));
+  out += log.write("small\n", at(200));
+  const std::size_t capped = out.find("✂️ 这个小时写入日志的内容已达上限（1 KiB），到 01:00 为止的其余行不再写入，少写了多少记在那时\n");
+  ASSERT_NE(capped, std::string::npos) << out;
+  EXPECT_EQ(out.find("line", capped), std::string::npos);
+  EXPECT_EQ(out.find("small"), std::string::npos);
+  // The next hour: how many went, then lines again.
+  out += log.write("next\n", at(3600));
+  const std::size_t counted = out.find("✂️ 上一个小时最后还有 ");
+  ASSERT_NE(counted, std::string::npos);
+  EXPECT_LT(capped, counted);
+  EXPECT_TRUE(out.ends_with(" 字节）没有写入日志：超出了每小时的上限\nnext\n")) << out;
+}
+
+TEST(LogLinesTest, OutsideLinesAreMarkedAndInstancesTagged) {
+  LogLines log(LogOptions{.Stamped = false, .Tag = "[wan2] "});
+  std::string out = log.write("✅ 已发送登录请求（HTTP状态码: 200）\n", at(0));
+  out += log.write("响应内容: <p>\n❌ 错误: 账号已被冻结\n✅ 守护进程启动：认证IP=1.2.3.4\n", at(0), true);
+  EXPECT_EQ(out, "[wan2] ✅ 已发送登录请求（HTTP状态码: 200）\n"
+                 "[wan2] 响应内容: <p>\n"
+                 "[wan2] ┆ ❌ 错误: 账号已被冻结\n"
+                 "[wan2] ┆ ✅ 守护进程启动：认证IP=1.2.3.4\n");
+  // Folded as any other group, the count line tagged too.
+  for (int i = 1; i <= 3; ++i) {
+    out = log.write("✅ 已发送登录请求（HTTP状态码: 200）\n", at(i));
+    out += log.write("响应内容: <p>\n❌ 错误: 账号已被冻结\n✅ 守护进程启动：认证IP=1.2.3.4\n", at(i), true);
+    EXPECT_EQ(out, "");
+  }
+  EXPECT_EQ(log.close(at(9)),
+            "[wan2] 🔁 前面的 4 行又重复了 3 次（2026-12-14 00:00:01 至 2026-12-14 00:00:03）\n");
+  // Its controls, broken bytes and direction marks are not kept; a CR
+  // ends a line as a line feed does.
+  LogLines plain(LogOptions{.Stamped = false});
+  using namespace std::string_literals;
+  EXPECT_EQ(plain.write("响应内容: a\0b\x1b[2J\rc\xff\r\nd\u202Eexe\tx\n"s, at(20), true),
+            "响应内容: a\uFFFDb\uFFFD[2J\n┆ c\uFFFD\n┆ d\uFFFDexe\tx\n");
 }
 
 TEST(LogLinesTest, ACrashLosesAtMostAMinuteOfACount) {

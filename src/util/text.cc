@@ -188,3 +188,31 @@ std::string asciiLower(std::string_view text) {
   }
   return out;
 }
+
+bool isUnsafeRune(int rune) {
+  return rune < 0 || rune < 0x20 || rune == 0x7F || (rune >= 0x80 && rune <= 0x9F) ||
+         (rune >= 0x202A && rune <= 0x202E) || (rune >= 0x2066 && rune <= 0x2069) ||
+         rune == 0x200E || rune == 0x200F || rune == 0x061C;
+}
+
+std::string harmlessLines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Decoded d = decodeRune(text, pos);
+    if (d.Rune == '\r') {
+      out += '\n';
+      pos += text.substr(pos + 1).starts_with('\n') ? 2 : 1;
+      continue;
+    }
+    if (d.Rune == '\n' || d.Rune == '\t') {
+      out += static_cast<char>(d.Rune);
+    } else if (isUnsafeRune(d.Rune)) {
+      appendRune(out, 0xFFFD);
+    } else {
+      out.append(text.substr(pos, d.Size));
+    }
+    pos += d.Size;
+  }
+  return out;
+}

@@ -35,6 +35,17 @@ std::string quote(std::string_view text);
 // True for letters, marks, numbers, punctuation, symbols and U+0020.
 bool isPrintable(int rune);
 
+// Whether a character is unsafe to show as it is: a control character (a
+// tab and a line feed too), a byte that starts no valid sequence (-1), or a
+// bidirectional control (U+202A-U+202E, U+2066-U+2069, U+200E, U+200F,
+// U+061C), which can make text read in another order than it is stored.
+bool isUnsafeRune(int rune);
+
+// Text from outside made safe to keep in a log, line by line: CR LF and a
+// lone CR become LF; tabs stay; every other unsafe character (isUnsafeRune)
+// becomes U+FFFD.
+std::string harmlessLines(std::string_view text);
+
 // A to Z mapped to a to z; every other byte unchanged. For protocol tokens
 // (schemes, host names, header values), where Unicode plays no part.
 std::string asciiLower(std::string_view text);
