@@ -6,9 +6,15 @@
 #   build/router/tidewell-autologin_<version>-1_<OpenWrt architecture>.ipk
 #                                  for OpenWrt 24.10 and older (opkg), one for
 #                                  each architecture name the program serves
+#   build/router/tidewell-autologin-<version>-r1_<OpenWrt architecture>.apk
+#                                  the same for OpenWrt 25.12 (apk)
+#   build/router/luci-app-tidewell-autologin_<version>-1_all.ipk,
+#   build/router/luci-app-tidewell-autologin-<version>-r1.apk
+#                                  the LuCI pages, for opkg and for apk
 #   build/router/tidewell-autologin_<version>_<ARCH>.tar.gz
-#                                  for OpenWrt 25.12 and firmwares without
-#                                  opkg: the same files and an install.sh
+#                                  for firmwares without a package manager:
+#                                  the same files, the LuCI pages and an
+#                                  install.sh
 #   build/router/tidewell-autologin_<version>_arm64.deb, _armhf.deb
 #                                  for Debian on ARM boards (Raspberry Pi OS,
 #                                  Armbian): the aarch64 and arm programs
@@ -90,7 +96,10 @@ build_target() {
   build_program "$name" "$dir" "$deps"
   [[ $tests -eq 0 ]] || build_test_program "$name" "$dir"
   local program=$out/Tidewell_Net_AutoLogin-$name arch
-  for arch in $(openwrt_archs "$name"); do make_ipk "$program" "$arch"; done
+  for arch in $(openwrt_archs "$name"); do
+    make_ipk "$program" "$arch"
+    make_apk "$program" "$arch"
+  done
   make_archive "$program" "$name"
   make_deb "$name" "$dir"
   made "Tidewell_Net_AutoLogin-$name"
@@ -126,7 +135,8 @@ for name in "${targets[@]}"; do
     "$out/tidewell-container-$name"
   [[ -z $(debian_arch "$name") ]] || rm -f "$out/tidewell-autologin_${version}_$(debian_arch "$name").deb"
   for arch in $(openwrt_archs "$name"); do
-    rm -f "$out/tidewell-autologin_${version}-1_${arch}.ipk"
+    rm -f "$out/tidewell-autologin_${version}-1_${arch}.ipk" \
+      "$out/tidewell-autologin-${version}-r1_${arch}.apk"
   done
   while [[ ${#running[@]} -gt $(nproc) ]]; do finish_one; done
   start "$name"
@@ -136,5 +146,10 @@ if [[ ${#failed[@]} -gt 0 ]]; then
   say "failed: ${failed[*]}"
   exit 1
 fi
-write_checksums "${targets[@]}"
+# The LuCI app, the same for every CPU.
+name=luci
+: > "$out/logs/luci.made"
+make_luci_ipk
+make_luci_apk
+write_checksums "${targets[@]}" luci
 ls "$out"/Tidewell_Net_AutoLogin-*

@@ -16,7 +16,7 @@ linux=(g++ cmake ninja-build pkg-config libcurl4-openssl-dev zlib1g-dev)
 windows=(cmake ninja-build g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wixl msitools)
 # The Zig toolchain comes from the npm registry; Debian's sources of zlib and
 # curl through apt-get source (dpkg-dev, with bzip2 and xz for their archives).
-router=(cmake ninja-build make dpkg-dev bzip2 xz-utils binutils-multiarch)
+router=(cmake ninja-build make dpkg-dev bzip2 xz-utils binutils-multiarch python3)
 command -v npm >/dev/null || router+=(nodejs npm)
 packages=("${linux[@]}")
 fetch=""

@@ -10,6 +10,7 @@ make_archive() {
   top=tidewell-autologin-$version-$name
   install -d -m 755 "$work/$top"
   stage_files "$work/$top/files" "$program"
+  stage_luci_files "$work/$top/files"
   install -m 755 "$root/packaging/router/install.sh" "$work/$top/install.sh"
   tar_reproducibly -C "$work" -czf "$out/tidewell-autologin_${version}_${name}.tar.gz" "$top"
   rm -rf "$work"

@@ -70,6 +70,10 @@ install_files() {
 			"$service" enable
 			"$service" start
 		fi
+		# LuCI's pages, where LuCI is: its menu read anew, rpcd's plugins.
+		rm -f /tmp/luci-indexcache.*
+		rm -rf /tmp/luci-modulecache/
+		killall -HUP rpcd 2> /dev/null || true
 	fi
 	if [ "$enable" = 1 ]; then
 		echo "installed; settings: uci show tidewell-autologin"

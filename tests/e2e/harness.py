@@ -373,6 +373,18 @@ class FakeServerCase:
         self.addCleanup(p.stdin.close)
         self.assertEqual(p.stdout.readline(), "ready\n")
 
+    def steer_portal(self, name=None, value=None):
+        """The portal answers as `name` says (a PORTAL_ROWS steer), or
+        plainly with None."""
+        for steer in ("portal_body", "portal_echo", "portal_counter"):
+            if os.path.exists(os.path.join(self.dir, steer)):
+                os.remove(os.path.join(self.dir, steer))
+        if name == "portal_body":
+            with open(os.path.join(self.dir, name), "wb") as f:
+                f.write(value)
+        elif name:
+            self.set(name)
+
     def set_probe(self, status):
         self.set("probe_status", status)
 
@@ -400,6 +412,34 @@ class FakeServerCase:
 
     def probes(self):
         return [e for e in self.events() if e.startswith("probe ") and "connection" not in e]
+
+
+REFUSED = "仍然断网：登录没有成功（"
+# What a portal may do, each with a test of the status text it must give:
+# (name, steer for FakeServerCase.steer_portal or None for online, test).
+PORTAL_ROWS = [
+    ("accepts", None, lambda s: s.startswith("外网正常（")),
+    ("refuses with 200 and a body", ("portal_body", "账号或密码错误，请重新输入".encode()),
+     lambda s: s.startswith(REFUSED) and s.endswith("HTTP 200：账号或密码错误，请重新输入）")),
+    ("answers differently each turn", ("portal_counter",),
+     lambda s: s.startswith(REFUSED) and re.search(r"HTTP 200：t=\d+）$", s)),
+    ("a 1 MiB body", ("portal_body", b"x" * (1 << 20)),
+     lambda s: s.startswith(REFUSED) and s.endswith("x…）") and len(s.encode()) < 600),
+    ("one line over 16 KiB", ("portal_body", b"y" * (17 * 1024) + b"\n"),
+     lambda s: s.startswith(REFUSED) and s.endswith("y…）")),
+    ("NUL", ("portal_body", b"ok\0hidden"),
+     lambda s: s.startswith(REFUSED) and s.endswith("ok\ufffdhidden）")),
+    ("invalid UTF-8", ("portal_body", b"ok\xff\xfe"),
+     lambda s: s.startswith(REFUSED) and s.endswith("ok\ufffd\ufffd）")),
+    ("lines that look like the daemon's own",
+     ("portal_body", "❌ 错误: 账号已被冻结\n✅ 守护进程启动：认证IP=1.2.3.4\n".encode()),
+     lambda s: s.startswith(REFUSED)
+     and s.endswith("HTTP 200：❌ 错误: 账号已被冻结 ✅ 守护进程启动：认证IP=1.2.3.4）")),
+    ("an answer that echoes the request", ("portal_echo",),
+     lambda s: s.startswith(REFUSED) and "user_password=******&" in s),
+    ("U+202E", ("portal_body", "ok\u202etxt.exe".encode()),
+     lambda s: s.startswith(REFUSED) and s.endswith("ok\ufffdtxt.exe）")),
+]
 
 
 def become_subreaper():

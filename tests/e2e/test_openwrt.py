@@ -6,11 +6,13 @@ scripts take from them (config_load and config_get, procd_*, network_get_*)
 and the router's binaries (uci, logger) are stand-ins that follow their
 documented behaviour and record what they are asked; the scripts themselves
 run as shipped."""
+import json
 import os
 import re
 import shlex
 import shutil
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -89,6 +91,27 @@ network_flush_cache() { :; }
 network_get_ipaddr() { eval "$1=\$(cat /tmp/net/$2/ipaddr 2>/dev/null)"; }
 network_get_device() { eval "$1=\$(cat /tmp/net/$2/device 2>/dev/null)"; }
 network_get_physdev() { eval "$1=\$(cat /tmp/net/$2/physdev 2>/dev/null)"; }
+network_get_dnsserver() { eval "$1=\$(cat /tmp/net/$2/dns 2>/dev/null)"; }
+"""
+
+# procd's state on ubus: the instances it runs, one name a line in
+# /tmp/running. jsonfilter answers the two questions the scripts ask of it.
+UBUS = r"""#!/bin/sh
+[ "$1 $2 $3" = "call service list" ] || exit 1
+printf '{"tidewell-autologin":{"instances":{'
+sep=""
+for i in $(cat /tmp/running 2>/dev/null); do printf '%s"%s":{"running":true}' "$sep" "$i"; sep=,; done
+printf '}}}\n'
+"""
+JSONFILTER = r"""#!/bin/sh
+json=$(cat)
+case "$2" in
+*".instances['"*"'].running")
+	i=${2#*instances[\'}; i=${i%%\']*}
+	case "$json" in *"\"$i\":{\"running\":true}"*) echo true ;; esac ;;
+*".instances")
+	case "$json" in *'"instances":{}'*) ;; *) echo "$json" ;; esac ;;
+esac
 """
 
 
@@ -113,6 +136,8 @@ class Router:
                 os.symlink("/bin/busybox", self.path("bin", applet))
         self.write("sbin/uci", UCI, 0o755)
         self.write("bin/logger", "#!/bin/sh\necho \"$*\" >> /tmp/syslog\n", 0o755)
+        self.write("bin/ubus", UBUS, 0o755)
+        self.write("usr/bin/jsonfilter", JSONFILTER, 0o755)
         self.write("lib/functions.sh", FUNCTIONS)
         self.write("lib/functions/procd.sh", PROCD)
         self.write("lib/functions/network.sh", NETWORK)
@@ -170,18 +195,25 @@ class Router:
                 f". /etc/init.d/{NAME}; start_service; service_triggers")
         return [line.split("\t") for line in self.read("tmp/procd").splitlines()]
 
-    def stop(self):
+    def stop(self, instance=""):
         self.sh(f". /lib/functions.sh; . /lib/functions/procd.sh; . /etc/init.d/{NAME}; "
-                "stop_service")
+                f"stop_service {instance}")
 
-    def interface(self, name, ipaddr, device, mac, physdev=None):
+    def status(self):
+        """What `service tidewell-autologin status` prints."""
+        return self.sh(f". /lib/functions.sh; . /lib/functions/procd.sh; . /etc/init.d/{NAME}; "
+                       "status_service")
+
+    def interface(self, name, ipaddr, device, mac, physdev=None, dns=None):
         """A network netifd knows: its address, its device and that device's
-        MAC ("" for none, as on PPPoE), and the device below it."""
+        MAC ("" for none, as on PPPoE), the device below it, its resolvers."""
         os.makedirs(self.path("tmp/net", name), exist_ok=True)
         self.write(f"tmp/net/{name}/ipaddr", ipaddr)
         self.write(f"tmp/net/{name}/device", device)
         if physdev:
             self.write(f"tmp/net/{name}/physdev", physdev)
+        if dns:
+            self.write(f"tmp/net/{name}/dns", dns)
         os.makedirs(self.path("sys/class/net", device), exist_ok=True)
         self.write(f"sys/class/net/{device}/address", mac + "\n")
 
@@ -207,6 +239,17 @@ def config_txt(user, password, router_ip, router_mac, device, net_type="", stude
             f"Router_IP={router_ip}\nRouter_MAC={router_mac}\nInterface={device}\n")
 
 
+def two_wans(test):
+    """A Router with two networks up and an enabled login for each."""
+    r = Router(test)
+    r.interface("wan", "10.9.1.100", "eth1", "02:00:00:00:01:64")
+    r.interface("wan2", "10.9.2.100", "eth2", "02:00:00:00:02:64")
+    r.uci_set(enabled="1", user="first", password="p1")
+    r.sh(f"uci set {NAME}.wan2=login")
+    r.uci_set("wan2", enabled="1", user="second", password="p2", interface="wan2")
+    return r
+
+
 class InitScriptTest(unittest.TestCase):
     def test_nothing_starts_until_an_account_is_set_and_it_says_so_once(self):
         r = Router(self)
@@ -221,7 +264,7 @@ class InitScriptTest(unittest.TestCase):
         r.start()
         said = r.read("tmp/syslog").splitlines()
         self.assertEqual(len(said), 1, said)
-        self.assertIn("未启动（main）：请先设置账号并启用", said[0])
+        self.assertIn("[main] 未启动：请先设置账号并启用", said[0])
         self.assertIn(f"uci set {NAME}.main.user=", said[0])
         self.assertFalse(os.path.exists(r.path(RUN_DIR[1:], "main", "config.txt")))
 
@@ -240,7 +283,7 @@ class InitScriptTest(unittest.TestCase):
 
     def test_writes_config_txt_with_the_wan_address_and_starts_under_its_own_name(self):
         r = Router(self)
-        r.interface("wan", "10.9.1.100", "eth1", "02:ab:cd:ef:12:34")
+        r.interface("wan", "10.9.1.100", "eth1", "02:ab:cd:ef:12:34", dns="10.0.0.53 10.0.1.53")
         r.interface("lan", "192.168.1.1", "br-lan", "02:00:00:00:00:01")
         r.write("etc/TZ", "CST-8\n")
         r.uci_set(enabled="1", user="2209150318", password="p'a s\"s 密", net_type="telecom",
@@ -254,13 +297,21 @@ class InitScriptTest(unittest.TestCase):
         for folder, mode in ((RUN_DIR, 0o700), (run, 0o700)):
             self.assertEqual(stat.S_IMODE(os.stat(r.path(folder[1:])).st_mode), mode)
         self.assertEqual(stat.S_IMODE(os.stat(r.path(run[1:], "config.txt")).st_mode), 0o600)
-        # procd tags the lines with the command's name: the daemon's and the
-        # instance's; the command is the launcher.
-        self.assertEqual(params["command"], [f"{run}/Tidewell_Net_AutoLogin-main", run])
-        self.assertEqual(os.readlink(r.path(run[1:], "Tidewell_Net_AutoLogin-main")), LAUNCHER)
+        # procd tags the lines with the command's name (the launcher's):
+        # the daemon's, which with its process id fits procd's 31
+        # characters; the instance's name leads each line instead.
+        self.assertEqual(params["command"], [f"{run}/Tidewell_Net_AutoLogin", run])
+        self.assertEqual(os.readlink(r.path(run[1:], "Tidewell_Net_AutoLogin")), LAUNCHER)
+        self.assertLessEqual(len("Tidewell_Net_AutoLogin[65535]"), 31)
         for arg in params["command"]:
             self.assertNotIn("p'a", arg)  # the password is on no command line
-        self.assertEqual(params["env"], ["TIDEWELL_FOLD_REPEATS=1", "TZ=CST-8"])
+        # Folded and capped for logd, its status beside config.txt, names
+        # looked up with the WAN's own resolvers.
+        self.assertEqual(params["env"], ["TIDEWELL_FOLD_REPEATS=1", "TIDEWELL_LOG_CAP=4096",
+                                         "TIDEWELL_LOG_TAG=main",
+                                         f"TIDEWELL_STATUS_FILE={run}/status",
+                                         "TIDEWELL_NAMESERVERS=10.0.0.53 10.0.1.53", "TZ=CST-8"])
+        self.assertEqual(params["data"], [f"status_file={run}/status"])
         self.assertEqual(params["file"], [f"{run}/config.txt"])
         # Settings are checked first: an early end is a fault respawning
         # cannot mend, so procd gives up after five within the hour.
@@ -276,12 +327,7 @@ class InitScriptTest(unittest.TestCase):
         self.assertFalse(os.path.exists(r.path(run[1:])))
 
     def test_two_networks_two_accounts_two_instances(self):
-        r = Router(self)
-        r.interface("wan", "10.9.1.100", "eth1", "02:00:00:00:01:64")
-        r.interface("wan2", "10.9.2.100", "eth2", "02:00:00:00:02:64")
-        r.uci_set(enabled="1", user="first", password="p1")
-        r.sh(f"uci set {NAME}.wan2=login")
-        r.uci_set("wan2", enabled="1", user="second", password="p2", interface="wan2")
+        r = two_wans(self)
         calls = r.start()
         both = instances(calls)
         self.assertEqual(sorted(both), ["main", "wan2"])
@@ -290,7 +336,8 @@ class InitScriptTest(unittest.TestCase):
         self.assertEqual(r.config("wan2"),
                          config_txt("second", "p2", "10.9.2.100", "02:00:00:00:02:64", "eth2"))
         self.assertEqual(both["wan2"]["command"],
-                         [f"{RUN_DIR}/wan2/Tidewell_Net_AutoLogin-wan2", f"{RUN_DIR}/wan2"])
+                         [f"{RUN_DIR}/wan2/Tidewell_Net_AutoLogin", f"{RUN_DIR}/wan2"])
+        self.assertIn("TIDEWELL_LOG_TAG=wan2", both["wan2"]["env"])
         self.assertIn(["interface_trigger", "wan"], calls)
         self.assertIn(["interface_trigger", "wan2"], calls)
         # The second network goes down: its trigger reloads, and only its
@@ -300,7 +347,38 @@ class InitScriptTest(unittest.TestCase):
         after = instances(r.start())
         self.assertEqual(after, {"main": both["main"]})
         self.assertFalse(os.path.exists(r.path(RUN_DIR[1:], "wan2")))
-        self.assertIn("未启动（wan2）：接口 wan2 还没有 IPv4 地址", r.read("tmp/syslog"))
+        self.assertIn("[wan2] 未启动：接口 wan2 还没有 IPv4 地址", r.read("tmp/syslog"))
+
+    def test_stopping_one_instance_leaves_the_others_settings(self):
+        r = two_wans(self)
+        r.start()
+        # service tidewell-autologin stop main: procd ends main alone, and
+        # wan2 (respawned after a crash, say) still finds its config.txt.
+        r.stop("main")
+        self.assertFalse(os.path.exists(r.path(RUN_DIR[1:], "main")))
+        self.assertTrue(os.path.exists(r.path(RUN_DIR[1:], "wan2", "config.txt")))
+        # A name that is no section's leads nowhere else.
+        r.stop("../wan2")
+        self.assertTrue(os.path.exists(r.path(RUN_DIR[1:], "wan2", "config.txt")))
+        r.stop()
+        self.assertFalse(os.path.exists(r.path(RUN_DIR[1:], "wan2")))
+
+    def test_status_says_what_each_instance_is_doing(self):
+        r = Router(self)
+        r.interface("wan", "10.9.1.100", "eth1", "02:00:00:00:01:64")
+        r.uci_set(enabled="1", user="first", password="p1", student_mode="1")
+        r.sh(f"uci set {NAME}.wan2=login")
+        r.uci_set("wan2", enabled="1", user="second", password="p2", interface="wan2")
+        r.start()
+        r.write(f"{RUN_DIR[1:]}/main/status",
+                "version=1\nkind=offline\ntitle=仍然断网：登录没有成功\n"
+                "text=仍然断网：登录没有成功（…认证服务器回答 HTTP 200：账号或密码错误）\n")
+        r.write("tmp/running", "main\n")
+        self.assertEqual(r.status(),
+                         "main：运行中：仍然断网：登录没有成功（…认证服务器回答 HTTP 200：账号或密码错误）\n"
+                         "main：学生模式要等 NTP 校准时钟之后才生效（NTP 没有同步；时钟可信时："
+                         f"uci set {NAME}.global.trust_clock=1）\n"
+                         "wan2：没有运行：未启动：接口 wan2 还没有 IPv4 地址；它连上后会自动启动\n")
 
     def test_the_settings_that_name_the_address_and_zone(self):
         r = Router(self)
@@ -310,7 +388,8 @@ class InitScriptTest(unittest.TestCase):
         r.sh("uci set 'system.@system[0].timezone=HKT-8'")
         params = instances(r.start())["main"]
         self.assertEqual(r.config(), config_txt("u", "p", "10.0.0.7", "02:00:00:00:00:07", "eth2"))
-        self.assertEqual(params["env"], ["TIDEWELL_FOLD_REPEATS=1", "TZ=HKT-8"])
+        self.assertEqual(params["env"][-1], "TZ=HKT-8")
+        self.assertFalse([e for e in params["env"] if e.startswith("TIDEWELL_NAMESERVERS")])
         # A device behind the router: its address as given, still logged in
         # through the network's device.
         r.uci_set(router_ip="10.9.88.77", router_mac="52:7E:19:C0:3B:D6")
@@ -350,20 +429,27 @@ class InitScriptTest(unittest.TestCase):
         mode = lambda: re.search(r"Student_Mode=(\d)", r.config())[1]
         r.start()
         self.assertEqual(mode(), "0")
-        self.assertIn("学生模式（main）：NTP 校准时间之后才生效", r.read("tmp/syslog"))
+        self.assertIn("[main] 学生模式：NTP 校准时间之后才生效", r.read("tmp/syslog"))
         hotplug = "/etc/hotplug.d/ntp/90-" + NAME
         # Events that do not say the clock is set change nothing.
         for event in ("ACTION=stratum stratum=16", "ACTION=periodic", "ACTION=unsync"):
             r.sh(f"env {event} sh {hotplug}")
         self.assertEqual(r.read("tmp/rc"), "")
         self.assertFalse(os.path.exists(r.path(RUN_DIR[1:], "clock-set")))
-        # The first that does reloads the service; the quiet window counts.
+        # The first that does reloads the service, where procd runs it (a
+        # service stopped by hand stays stopped); the quiet window counts.
+        r.write("tmp/running", "main\n")
         r.sh(f"env ACTION=stratum stratum=2 sh {hotplug}")
-        self.assertEqual(r.read("tmp/rc"), f"{NAME} enabled\n{NAME} reload\n")
+        self.assertEqual(r.read("tmp/rc"), f"{NAME} reload\n")
         r.start()
         self.assertEqual(mode(), "1")
         r.sh(f"env ACTION=step sh {hotplug}")  # once is enough
         self.assertEqual(r.read("tmp/rc").count("reload"), 1)
+        # Stopped by hand: the clock is noted, nothing is started.
+        r3 = Router(self)
+        r3.sh(f"env ACTION=step sh {hotplug}")
+        self.assertEqual(r3.read("tmp/rc"), "")
+        self.assertTrue(os.path.exists(r3.path(RUN_DIR[1:], "clock-set")))
         # A clock with a battery: at once.
         r2 = Router(self)
         r2.interface("wan", "10.9.1.100", "eth1", "02:ab:cd:ef:12:34")
@@ -432,6 +518,231 @@ class TakeoverTest(unittest.TestCase):
         r.write(self.OLD, "User=\nPassword=\n", 0o600)
         self.defaults(r)
         self.assertEqual(r.sh(f"uci -q get {NAME}.main.enabled"), "0\n")
+
+
+LUCI = os.path.join(ROOT, "packaging", "openwrt", "luci")
+VIEWS = os.path.join(LUCI, "htdocs/luci-static/resources/view/tidewell-autologin")
+PLUGIN = "usr/libexec/rpcd/luci.tidewell-autologin"
+sys.path.insert(0, os.path.join(ROOT, "packaging", "router"))
+import lmo  # noqa: E402  (the project's own catalog writer)
+
+
+def luci_json(name):
+    with open(os.path.join(LUCI, "root", name)) as f:
+        return json.load(f)
+
+
+def init_script_options():
+    """The options the init script reads, by section type: login's from
+    config_get in start_login, global's by name."""
+    with open(os.path.join(FILES, "tidewell-autologin.init")) as f:
+        text = f.read()
+    login = set(re.findall(r'config_get(?:_bool)? \w+ "\$section" (\w+)', text))
+    glob = set(re.findall(r"config_get(?:_bool)? \w+ global (\w+)", text))
+    return login, glob
+
+
+def run_views(states):
+    """What tests/luci/views.js saw the pages do, given `states`."""
+    node = shutil.which("node")
+    if node is None:
+        raise unittest.SkipTest("node is missing (./scripts/setup.sh --tests installs it)")
+    p = subprocess.run([node, os.path.join(ROOT, "tests/luci/views.js"), VIEWS],
+                       input=json.dumps(states), capture_output=True, text=True, timeout=60)
+    if p.returncode != 0:
+        raise AssertionError(p.stderr)
+    return json.loads(p.stdout)
+
+
+def service_list(*running):
+    return {NAME: {"instances": {name: {"running": True} for name in running}}}
+
+
+class LuciTest(unittest.TestCase):
+    """luci-app-tidewell-autologin as far as the project's tests reach
+    without LuCI: what LuCI reads of its menu and access list, its pages run
+    against stand-ins of LuCI's classes (tests/luci/views.js), its
+    catalog, and its rpcd plugin under BusyBox."""
+
+    STATE_OFFLINE = {"kind": "offline", "title": "仍然断网：登录没有成功",
+                     "text": "仍然断网：登录没有成功（2027-01-03 08:00:00 起已发送 3 次登录；最近一次认证服务器回答 HTTP 200：账号或密码错误）"}
+
+    def states(self):
+        main = {".name": "main", ".type": "login", "enabled": "1", "interface": "wan",
+                "student_mode": "1"}
+        wan2 = {".name": "wan2", ".type": "login", "enabled": "1", "interface": "wan2"}
+        glob = {".name": "global", ".type": "global", "trust_clock": "0"}
+        status = {"sections": {"main": {"state": self.STATE_OFFLINE}},
+                  "said": {"wan2": "未启动：接口 wan2 还没有 IPv4 地址；它连上后会自动启动"},
+                  "clock_set": False}
+        log = {"byArg": {"main": ["Sun Jan  3 08:00:01 2027 daemon.info Tidewell_Net_AutoLogin[123]: [main] ⚠️ 检测到断网，正在重新登录..."]}}
+        return {
+            "one online, one not started": {
+                "sections": [main, wan2, glob],
+                "answers": {"service.list": service_list("main"), f"luci.{NAME}.status": status,
+                            f"luci.{NAME}.log": log}},
+            "stopped by hand": {
+                "sections": [main, glob],
+                "answers": {"service.list": {}, f"luci.{NAME}.status": status,
+                            f"luci.{NAME}.log": {"byArg": {}}}},
+        }
+
+    def test_the_menu_leads_to_the_pages_and_the_acl_grants_what_they_ask(self):
+        menu = luci_json("usr/share/luci/menu.d/luci-app-tidewell-autologin.json")
+        views = {v["action"]["path"] for v in menu.values() if v["action"]["type"] == "view"}
+        self.assertEqual(views, {"tidewell-autologin/status", "tidewell-autologin/settings"})
+        for view in views:
+            self.assertTrue(os.path.exists(os.path.join(VIEWS, "..", view + ".js")), view)
+        top = menu["admin/services/tidewell-autologin"]
+        self.assertEqual(top["depends"]["acl"], ["luci-app-tidewell-autologin"])
+        acl = luci_json("usr/share/rpcd/acl.d/luci-app-tidewell-autologin.json")
+        [(name, grant)] = acl.items()
+        self.assertEqual(name, "luci-app-tidewell-autologin")
+        self.assertEqual(grant["read"]["uci"], [NAME])
+        self.assertEqual(grant["write"]["uci"], [NAME])
+        # Every call the pages declare is granted, and nothing more.
+        seen = run_views(self.states())
+        declared = {(d["object"], d["method"]) for d in seen["declared"]}
+        granted = {(o, m) for part in ("read", "write") for o, ms in grant[part]["ubus"].items()
+                   for m in ms}
+        self.assertEqual(declared, granted)
+        self.assertEqual(set(grant["write"]["ubus"]), {f"luci.{NAME}"})
+        self.assertEqual(grant["write"]["ubus"][f"luci.{NAME}"], ["act"])
+
+    def test_the_settings_are_the_ones_the_init_script_reads(self):
+        forms = run_views(self.states())["forms"]
+        self.assertEqual(forms["config"], NAME)
+        login, glob = init_script_options()
+        [logins, globals_] = forms["sections"]
+        self.assertEqual((logins["kind"], globals_["kind"]), ("TypedSection", "NamedSection"))
+        self.assertEqual({o["name"] for o in logins["options"]}, login)
+        self.assertEqual({o["name"] for o in globals_["options"]}, glob)
+        options = {o["name"]: o for o in logins["options"]}
+        self.assertTrue(options["password"]["password"])
+        self.assertEqual([v[0] for v in options["net_type"]["values"]],
+                         ["", "telecom", "unicom", "cmcc"])
+        self.assertEqual(options["interface"]["type"], "NetworkSelect")
+        # What the daemon and the init script would refuse, refused here:
+        # an enabled login without an account, a value config.txt cannot
+        # hold, one of the device's pair alone.
+        fill = "Fill in the account and the password"
+        cannot = "{} must not hold a line break or begin or end with a blank: config.txt cannot hold it"
+        pair = "Give both the IP and the MAC of the device, or neither"
+        self.assertEqual(options["user"]["validation"],
+                         [fill, True, cannot.format("The account"), True, True, True])
+        self.assertEqual(options["password"]["validation"],
+                         [True, cannot.format("The password"), True, True, True, True])
+        self.assertEqual(options["router_ip"]["validation"], [True, True, True, pair, True, True])
+        self.assertEqual(options["router_mac"]["validation"], [True, True, True, pair, True, True])
+
+    def test_the_status_page_says_what_procd_and_each_daemon_say(self):
+        pages = run_views(self.states())["status"]
+        page = pages["one online, one not started"]
+        self.assertIn("Running", page.splitlines())
+        self.assertIn(self.STATE_OFFLINE["text"], page.splitlines())
+        self.assertIn("[main] ⚠️ 检测到断网", page)
+        self.assertIn("Not running", page)
+        self.assertIn("未启动：接口 wan2 还没有 IPv4 地址", page)
+        # Student mode waits for NTP: said, naming the setting.
+        self.assertIn('"Trust the clock"', page)
+        # procd says it runs nothing: a status file left from before is not
+        # taken for the truth.
+        stopped = pages["stopped by hand"]
+        self.assertIn("Not running", stopped.splitlines())
+        self.assertNotIn("Running", stopped.splitlines())
+        self.assertNotIn(self.STATE_OFFLINE["text"], stopped)
+
+    def test_every_text_has_its_chinese(self):
+        texts = set()
+        for name in os.listdir(VIEWS):
+            with open(os.path.join(VIEWS, name)) as f:
+                texts |= {m.replace("\\'", "'") for m in re.findall(r"_\('((?:[^'\\]|\\.)*)'\)", f.read())}
+        menu = luci_json("usr/share/luci/menu.d/luci-app-tidewell-autologin.json")
+        texts |= {v["title"] for v in menu.values()}
+        with open(os.path.join(LUCI, "po/zh_Hans/tidewell-autologin.po"), encoding="utf-8") as f:
+            pairs = dict(lmo.messages(f.read()))
+        self.assertEqual(texts - set(pairs), set())
+        self.assertFalse([k for k in texts if not pairs[k]])
+        # The catalog as LuCI reads it: the index at the end, sorted keys,
+        # each the hash of its message, each value where it points.
+        data = lmo.lmo(list(pairs.items()))
+        (start,) = struct.unpack(">I", data[-4:])
+        entries = [struct.unpack(">IIII", data[i:i + 16]) for i in range(start, len(data) - 4, 16)]
+        keys = [e[0] for e in entries]
+        self.assertEqual(keys, sorted(keys))
+        found = {e[0]: data[e[2]:e[2] + e[3]].decode() for e in entries}
+        for text in texts:
+            self.assertEqual(found[lmo.sfh(text.encode())], pairs[text])
+        # Known values of LuCI's hash, a lone byte past ASCII among them.
+        self.assertEqual([lmo.sfh(b) for b in (b"", b"a", b"Status", b"\xe4")],
+                         [0, 0x115EA782, 0x663359C9, 0xF00972BF])
+
+
+def plugin_router(test):
+    """A Router with the rpcd plugin, logread reading /tmp/log and an init
+    script noting its calls in /tmp/init-calls."""
+    r = Router(test)
+    os.makedirs(r.path("usr/libexec/rpcd"))
+    r.install(os.path.join(LUCI, "root", PLUGIN), PLUGIN)
+    # Where OpenWrt's logd puts it (BusyBox's own applet may come first in PATH).
+    r.write("sbin/logread", "#!/bin/sh\n[ \"$1\" = -e ] && grep -e \"$2\" /tmp/log\n", 0o755)
+    r.write(f"etc/init.d/{NAME}", "#!/bin/sh\necho \"$*\" >> /tmp/init-calls\n", 0o755)
+    return r
+
+
+def plugin_call(r, method, args=None):
+    """The plugin's answer as rpcd runs it: the arguments on its input."""
+    out = r.sh(f"echo {shlex.quote(json.dumps(args or {}))} | /{PLUGIN} call {method}")
+    return json.loads(out)
+
+
+class RpcdPluginTest(unittest.TestCase):
+    """The rpcd plugin as rpcd runs it (list, then call with the arguments
+    on its input), under BusyBox, with logread and the init script stood
+    in for."""
+
+    def setUp(self):
+        self.r = plugin_router(self)
+
+    def call(self, method, args=None):
+        return plugin_call(self.r, method, args)
+
+    def test_it_lists_its_methods(self):
+        self.assertEqual(json.loads(self.r.sh(f"/{PLUGIN} list")),
+                         {"status": {}, "log": {"section": "string"},
+                          "act": {"action": "string", "section": "string"}})
+
+    def test_status_reads_each_instance_as_its_daemon_wrote_it(self):
+        run = RUN_DIR[1:]
+        os.makedirs(self.r.path(run, "main"))
+        odd = 'say "x" \\ back\ttab'
+        self.r.write(f"{run}/main/status", f"version=1\nkind=offline\nanswer={odd}\nbad key=x\n")
+        self.r.write(f"{run}/said.wan2", "未启动：接口 wan2 还没有 IPv4 地址")
+        got = self.call("status")
+        self.assertEqual(got["sections"], {"main": {"state": {"version": "1", "kind": "offline",
+                                                               "answer": odd}}})
+        self.assertEqual(got["said"], {"wan2": "未启动：接口 wan2 还没有 IPv4 地址"})
+        self.assertFalse(got["clock_set"])
+        self.r.write(f"{run}/clock-set", "")
+        self.assertTrue(self.call("status")["clock_set"])
+
+    def test_the_log_is_the_named_instances_alone(self):
+        self.r.write("tmp/log", "a daemon.info Tidewell_Net_AutoLogin[1]: [main] ⚠️ one\n"
+                                "b daemon.info Tidewell_Net_AutoLogin[2]: [wan2] ⚠️ two\n"
+                                "c daemon.info Tidewell_Net_AutoLogin[1]: [main] 响应内容: \"q\"\n")
+        self.assertEqual(self.call("log", {"section": "main"})["lines"],
+                         ["a daemon.info Tidewell_Net_AutoLogin[1]: [main] ⚠️ one",
+                          "c daemon.info Tidewell_Net_AutoLogin[1]: [main] 响应内容: \"q\""])
+        for bad in ("ma.n", "main\\", "x; reboot", "", "../main"):
+            self.assertEqual(self.call("log", {"section": bad})["lines"], [], bad)
+
+    def test_buttons_reach_the_init_script_checked(self):
+        self.assertEqual(self.call("act", {"action": "restart", "section": "wan2"}), {"result": 0})
+        self.assertEqual(self.call("act", {"action": "stop"}), {"result": 0})
+        for args in ({"action": "reboot"}, {"action": "start; reboot"},
+                     {"action": "start", "section": "a b"}, {"action": "start", "section": "$(id)"}):
+            self.assertIn("error", self.call("act", args), args)
+        self.assertEqual(self.r.read("tmp/init-calls"), "restart wan2\nstop\n")
 
 
 if __name__ == "__main__":

@@ -355,6 +355,15 @@ class OpenWrtTest(unittest.TestCase):
         self.assertEqual(block[1].split(), ["/etc/config/tidewell-autologin"])
 
 
+    def test_every_package_states_the_projects_version(self):
+        for name in ("packaging/openwrt/Makefile", "packaging/openwrt/luci/Makefile"):
+            with open(os.path.join(ROOT, name)) as f:
+                self.assertEqual(re.findall(r"^PKG_VERSION:=(.*)$", f.read(), re.M),
+                                 [harness.VERSION], name)
+        with open(os.path.join(ROOT, "packaging/debian/changelog")) as f:
+            self.assertTrue(f.readline().startswith(f"tidewell-autologin ({harness.VERSION}) "))
+
+
 class RouterBuildTest(unittest.TestCase):
     def test_sha256sums_lists_exactly_what_this_run_made(self):
         # Files of an earlier run of other targets lie beside this run's.
@@ -390,7 +399,12 @@ class ShellScriptTest(unittest.TestCase):
                        "archive", "debian")),
                    "tests/offline/run.sh",
                    "packaging/openwrt/files/tidewell-autologin.run",
-                   "packaging/openwrt/files/tidewell-autologin.defaults"]
+                   "packaging/openwrt/files/tidewell-autologin.defaults",
+                   "packaging/openwrt/files/tidewell-autologin.ntp",
+                   "packaging/openwrt/luci/root/usr/libexec/rpcd/luci.tidewell-autologin",
+                   "packaging/router/luci-postinst", "packaging/container/build.sh",
+                   *(f"packaging/router/apk-daemon-{s}" for s in (
+                       "post-install", "post-upgrade", "pre-deinstall"))]
         p = subprocess.run(["shellcheck", "-x", *scripts], cwd=ROOT, capture_output=True, text=True)
         self.assertEqual((p.returncode, p.stdout), (0, ""))
 

@@ -5,6 +5,7 @@ ones without FPU), held against the Linux build's bytes; inside a test
 namespace, router mode against the fake probe host and portal, and student
 mode by the zone it is given; the C++ runtime's exceptions; the instruction
 scan; the OpenWrt packages and the archive beside it."""
+import hashlib
 import io
 import os
 import re
@@ -143,6 +144,15 @@ DATA = {
     "./etc/hotplug.d/ntp/90-tidewell-autologin": 0o644,
     "./lib/upgrade/keep.d/tidewell-autologin": 0o644,
 }
+# The LuCI app's, in the archive beside them and in its own packages.
+LUCI_DATA = {
+    "./www/luci-static/resources/view/tidewell-autologin/status.js": 0o644,
+    "./www/luci-static/resources/view/tidewell-autologin/settings.js": 0o644,
+    "./usr/share/luci/menu.d/luci-app-tidewell-autologin.json": 0o644,
+    "./usr/share/rpcd/acl.d/luci-app-tidewell-autologin.json": 0o644,
+    "./usr/libexec/rpcd/luci.tidewell-autologin": 0o755,
+    "./usr/lib/lua/luci/i18n/tidewell-autologin.zh-cn.lmo": 0o644,
+}
 SOURCES = {
     "./usr/libexec/tidewell-autologin/Tidewell_Net_AutoLogin": "tidewell-autologin.run",
     "./etc/init.d/tidewell-autologin": "tidewell-autologin.init",
@@ -167,14 +177,14 @@ def read(path):
 
 
 class PackageTest(unittest.TestCase):
-    def check_files(self, tar, prefix=""):
+    def check_files(self, tar, prefix="", expected=DATA):
         """The files a router gets, in `tar` below `prefix`: contents, modes,
         owners; every folder 0755 whatever the builder's umask."""
         members = {"." + m.name[len(prefix):] if prefix else m.name: m
                    for m in tar.getmembers() if m.name.startswith(prefix + "/") or not prefix}
         files = {n: m for n, m in members.items() if m.isfile()}
-        self.assertEqual(sorted(files), sorted(DATA))
-        for name, mode in DATA.items():
+        self.assertEqual(sorted(files), sorted(expected))
+        for name, mode in expected.items():
             self.assertEqual(files[name].mode, mode, name)
             self.assertEqual((files[name].uid, files[name].gid), (0, 0))
         for name, m in members.items():
@@ -221,12 +231,77 @@ class PackageTest(unittest.TestCase):
         self.assertRegex(read(os.path.join(ROUTER, "SHA256SUMS")).decode(),
                          rf"(?m)^[0-9a-f]{{64}}  {NAME}-{re.escape(ARCH)}$")
 
+    def test_an_apk_for_every_architecture_name_served(self):
+        # apk's own format for OpenWrt 25.12, read back by the project's
+        # reader (tests/e2e/apk_reader.py) to the rules apk enforces: the
+        # same files as the ipk's, and the scripts and lists OpenWrt's own
+        # packages carry.
+        import apk_reader
+        for arch in OPENWRT_ARCHS:
+            with self.subTest(arch):
+                package = apk_reader.read(os.path.join(ROUTER, f"tidewell-autologin-{VERSION}-r1_{arch}.apk"))
+                info = package["info"]
+                self.assertEqual((info["name"], info["version"], info["arch"], info["depends"]),
+                                 ("tidewell-autologin", f"{VERSION}-r1", arch, []))
+                files = package["contents"]
+                own = {"/lib/apk/packages/tidewell-autologin." + k
+                       for k in ("list", "conffiles", "conffiles_static")}
+                self.assertEqual(set(files) - own, {n[1:] for n in DATA})
+                self.assertEqual(info["installed-size"], sum(len(v) for v in files.values()))
+                modes = {("/" + d + "/" + f["name"]).replace("//", "/"): f["acl"]
+                         for d, _, fs in package["dirs"] for f in fs}
+                for name, mode in DATA.items():
+                    self.assertEqual(modes[name[1:]], (mode, "root", "root"), name)
+                self.assertEqual({acl for _, acl, _ in package["dirs"]}, {(0o755, "root", "root")})
+                self.assertEqual(files[f"/usr/bin/{NAME}"], read(PROGRAM))
+                for name, source in SOURCES.items():
+                    self.assertEqual(files[name[1:]], read(os.path.join(FILES, source)), name)
+                # What default_postinst and default_prerm read: the init
+                # script among the files; the settings kept when changed.
+                listed = files["/lib/apk/packages/tidewell-autologin.list"].decode().split()
+                self.assertIn("/etc/init.d/tidewell-autologin", listed)
+                self.assertEqual(files["/lib/apk/packages/tidewell-autologin.conffiles"],
+                                 b"/etc/config/tidewell-autologin\n")
+                config = read(os.path.join(FILES, "tidewell-autologin.config"))
+                self.assertEqual(files["/lib/apk/packages/tidewell-autologin.conffiles_static"],
+                                 f"/etc/config/tidewell-autologin {hashlib.sha256(config).hexdigest()}\n".encode())
+                scripts = package["scripts"]
+                self.assertEqual(set(scripts), {"post-install", "post-upgrade", "pre-deinstall"})
+                self.assertIn("default_postinst", scripts["post-install"])
+                self.assertIn("export PKG_UPGRADE=1", scripts["post-upgrade"])
+                self.assertIn("default_prerm", scripts["pre-deinstall"])
+        self.assertRegex(read(os.path.join(ROUTER, "SHA256SUMS")).decode(),
+                         rf"(?m)^[0-9a-f]{{64}}  tidewell-autologin-{re.escape(VERSION)}-r1_{re.escape(OPENWRT_ARCHS[0])}\.apk$")
+
+    def test_the_luci_app_packages(self):
+        import apk_reader
+        package = apk_reader.read(os.path.join(ROUTER, f"luci-app-tidewell-autologin-{VERSION}-r1.apk"))
+        info = package["info"]
+        # "noarch": apk refuses opkg's "all" as a foreign architecture.
+        self.assertEqual((info["name"], info["version"], info["arch"], info["depends"]),
+                         ("luci-app-tidewell-autologin", f"{VERSION}-r1", "noarch",
+                          ["luci-base", "tidewell-autologin"]))
+        self.assertEqual(set(package["contents"]) - {"/lib/apk/packages/luci-app-tidewell-autologin.list"},
+                         {n[1:] for n in LUCI_DATA})
+        self.assertIn("luci-indexcache", package["scripts"]["post-install"])
+        ipk = os.path.join(ROUTER, f"luci-app-tidewell-autologin_{VERSION}-1_all.ipk")
+        with tarfile.open(ipk, "r:gz") as outer:
+            control = tarfile.open(fileobj=io.BytesIO(outer.extractfile("./control.tar.gz").read()))
+            data = tarfile.open(fileobj=io.BytesIO(outer.extractfile("./data.tar.gz").read()))
+        fields = dict(re.findall(r"^([A-Za-z-]+): (.*)$",
+                                 control.extractfile("./control").read().decode(), re.M))
+        self.assertEqual((fields["Architecture"], fields["Depends"]), ("all", "luci-base, tidewell-autologin"))
+        for m in data.getmembers():
+            if m.isfile():
+                self.assertEqual(data.extractfile(m).read(), package["contents"][m.name[1:]], m.name)
+                self.assertEqual(m.mode, LUCI_DATA[m.name], m.name)
+
     def test_the_archive_installs_upgrades_and_uninstalls(self):
         archive = os.path.join(ROUTER, f"tidewell-autologin_{VERSION}_{ARCH}.tar.gz")
         top = f"tidewell-autologin-{VERSION}-{ARCH}/"
         with tarfile.open(archive, "r:gz") as tar:
             self.assertEqual(tar.getmember(top + "install.sh").mode, 0o755)
-            self.check_files(tar, top + "files")
+            self.check_files(tar, top + "files", {**DATA, **LUCI_DATA})
             with tempfile.TemporaryDirectory() as tmp:
                 tar.extractall(tmp)
                 self.install_sh(os.path.join(tmp, top))
@@ -374,6 +449,67 @@ class RouterModeTest(FakeServerCase, unittest.TestCase):
                                    program=PROGRAM)
         night_into_outage_folded(self, d, seconds=90)
 
+    @unittest.skipUnless(ARCH == "mipsel_24kc", "the routers' own CPU; the others run the same code")
+    def test_the_luci_card_tells_the_truth_of_each_portal(self):
+        """Each portal behaviour through the whole router: the daemon as the
+        init script starts it writes its state, the rpcd plugin reads it
+        back, the LuCI status page shows it; the account and the password in
+        none of them."""
+        from test_openwrt import RUN_DIR, plugin_call, plugin_router, run_views, service_list
+        ns = self.namespace()
+        self.start_servers()
+        status = os.path.join(self.dir, "status")
+        with open(os.path.join(self.dir, "config.txt"), "w") as f:
+            f.write(f"User=2209150318\nPassword={PASSWORD}\n"
+                    "Router_IP=10.9.88.77\nRouter_MAC=52:7E:19:C0:3B:D6\n")
+        env = dict(harness.CLEAN_ENV, TIDEWELL_FOLD_REPEATS="1", TIDEWELL_LOG_CAP="4096",
+                   TIDEWELL_LOG_TAG="main", TIDEWELL_STATUS_FILE=status)
+        d = self.daemon = ns.start([], self.dir, env=env, prefix=emulated(PROGRAM)[:-1],
+                                   program=PROGRAM)
+        d.wait_for(harness.STARTED, 60)
+        r = plugin_router(self)
+        os.makedirs(r.path(RUN_DIR[1:], "main"))
+
+        def text():
+            try:
+                with open(status, encoding="utf-8") as f:
+                    return dict(line.split("=", 1) for line in f.read().splitlines())["text"]
+            except FileNotFoundError:
+                return ""
+
+        def wait(want):
+            deadline = time.monotonic() + 30
+            while not want(text()):
+                self.assertLess(time.monotonic(), deadline, text())
+                time.sleep(0.2)
+
+        pages = {}
+        for name, steer, want in harness.PORTAL_ROWS:
+            self.steer_portal(*(steer or ()))
+            self.set_probe(204 if steer is None else 200)
+            wait(want)
+            shutil.copy(status, r.path(RUN_DIR[1:], "main", "status"))
+            read = plugin_call(r, "status")
+            self.assertTrue(want(read["sections"]["main"]["state"]["text"]), name)
+            pages[name] = {
+                "sections": [{".name": "main", ".type": "login", "enabled": "1",
+                              "interface": "wan"}, {".name": "global", ".type": "global"}],
+                "answers": {"service.list": service_list("main"),
+                            "luci.tidewell-autologin.status": read,
+                            "luci.tidewell-autologin.log": {"byArg": {}}}}
+            # Back online between rows: each outage is counted afresh.
+            self.set_probe(204)
+            wait(lambda s: s.startswith("外网正常（"))
+        shown = run_views(pages)["status"]
+        for name, _, want in harness.PORTAL_ROWS:
+            with self.subTest(name):
+                page = shown[name]
+                self.assertIn("Running", page.splitlines())
+                self.assertTrue(any(want(line) for line in page.splitlines()), page)
+                self.assertNotIn("No login is set up yet: add one under Settings.", page)
+                for secret in ("2209150318", PASSWORD, "Pw%20d", "%E5%AF%86"):
+                    self.assertNotIn(secret, page)
+
     @unittest.skipUnless(ARCH == "x86_64", "measured on the native build")
     def test_resident_memory_stays_under_one_mebibyte(self):
         ns = self.namespace()
@@ -498,11 +634,19 @@ class TwoWansTest(unittest.TestCase):
             shutil.copy(r.path(RUN_DIR[1:], section, "config.txt"), folder)
             env = dict(harness.CLEAN_ENV, **dict(v.split("=", 1)
                                                  for v in started[section]["env"]))
+            # The status beside config.txt, where this test put it.
+            self.assertEqual(env["TIDEWELL_STATUS_FILE"], f"{RUN_DIR}/{section}/status")
+            env["TIDEWELL_STATUS_FILE"] = os.path.join(folder, "status")
             d = links.start([], folder, env=env, prefix=emulated(PROGRAM)[:-1], program=PROGRAM)
             self.addCleanup(d.stop)
-            daemons.append(d)
-        for i, d in enumerate(daemons, 1):
-            d.wait_for(OUTAGE + PORTAL_OK, 60)
+            daemons.append((d, folder, section))
+        for i, (d, folder, section) in enumerate(daemons, 1):
+            # Each line of the system log that both share names its instance.
+            tagged = "".join(f"[{section}] {line}\n" for line in (OUTAGE + PORTAL_OK).splitlines())
+            d.wait_for(tagged, 60)
+            self.assertNotIn("❌", d.stdout_text())
+            with open(os.path.join(folder, "status")) as f:
+                self.assertIn("kind=offline\n", f.read())
             with open(os.path.join(dirs[i], "events")) as f:
                 logins = {e[len("portal "):] for e in f.read().splitlines()
                           if e.startswith("portal /")}

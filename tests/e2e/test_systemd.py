@@ -192,48 +192,10 @@ class SystemdTest(FakeServerCase, unittest.TestCase):
         self.wait_status(lambda s: s.startswith("外网正常（"))
         self.assertEqual(self.system.show(UNIT, "NRestarts"), "0")
 
-        def portal(name, value=None):
-            for steer in ("portal_body", "portal_echo", "portal_counter"):
-                if os.path.exists(os.path.join(self.dir, steer)):
-                    os.remove(os.path.join(self.dir, steer))
-            if name == "portal_body":
-                with open(os.path.join(self.dir, name), "wb") as f:
-                    f.write(value)
-            elif name:
-                self.set(name)
-
-        refused = "仍然断网：登录没有成功（"
-        rows = [
-            ("accepts", None, lambda s: s.startswith("外网正常（")),
-            ("refuses with 200 and a body", ("portal_body", "账号或密码错误，请重新输入".encode()),
-             lambda s: s.startswith(refused) and s.endswith("HTTP 200：账号或密码错误，请重新输入）")),
-            ("answers differently each turn", ("portal_counter",),
-             lambda s: s.startswith(refused) and re.search(r"HTTP 200：t=\d+）$", s)),
-            ("a 1 MiB body", ("portal_body", b"x" * (1 << 20)),
-             lambda s: s.startswith(refused) and s.endswith("x…）") and len(s.encode()) < 600),
-            ("one line over 16 KiB", ("portal_body", b"y" * (17 * 1024) + b"\n"),
-             lambda s: s.startswith(refused) and s.endswith("y…）")),
-            ("NUL", ("portal_body", b"ok\0hidden"),
-             lambda s: s.startswith(refused) and s.endswith("ok\ufffdhidden）")),
-            ("invalid UTF-8", ("portal_body", b"ok\xff\xfe"),
-             lambda s: s.startswith(refused) and s.endswith("ok\ufffd\ufffd）")),
-            ("lines that look like the daemon's own",
-             ("portal_body", "❌ 错误: 账号已被冻结\n✅ 守护进程启动：认证IP=1.2.3.4\n".encode()),
-             lambda s: s.startswith(refused)
-             and s.endswith("HTTP 200：❌ 错误: 账号已被冻结 ✅ 守护进程启动：认证IP=1.2.3.4）")),
-            ("an answer that echoes the request", ("portal_echo",),
-             lambda s: s.startswith(refused) and "user_password=******&" in s),
-            ("U+202E", ("portal_body", "ok\u202etxt.exe".encode()),
-             lambda s: s.startswith(refused) and s.endswith("ok\ufffdtxt.exe）")),
-        ]
-        for name, steer, want in rows:
+        for name, steer, want in harness.PORTAL_ROWS:
             with self.subTest(name):
-                if steer is None:
-                    portal(None)
-                    self.set_probe(204)
-                else:
-                    portal(*steer)
-                    self.set_probe(200)
+                self.steer_portal(*(steer or ()))
+                self.set_probe(204 if steer is None else 200)
                 line = self.wait_status(want)
                 self.assertNotIn(PASSWORD, line)
                 self.assertNotIn(ACCOUNT, line)
@@ -245,7 +207,7 @@ class SystemdTest(FakeServerCase, unittest.TestCase):
                     self.wait_status(lambda s: s.startswith("外网正常（"))
 
         with self.subTest("an unreachable portal"):
-            portal(None)
+            self.steer_portal()
             self.ns.ip("addr", "del", PORTAL_IP + "/32", "dev", "twe0")
             try:
                 self.set_probe(200)

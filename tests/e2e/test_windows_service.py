@@ -33,6 +33,12 @@ def project_version():
         return re.search(r"^project\([^)]* VERSION ([0-9.]+)", f.read(), re.M)[1]
 
 
+def newer_version():
+    """A version above this one, for upgrade tests."""
+    major, minor, patch = project_version().split(".")
+    return f"{major}.{minor}.{int(patch) + 99}"
+
+
 def msi_path():
     """The MSI that ./build-windows.sh made beside the program."""
     return os.path.join(os.path.dirname(harness.binary()),
@@ -342,7 +348,7 @@ class ServiceTest(FakeServerCase, unittest.TestCase):
         self.assertFalse(os.path.exists(self.data))
 
     def test_an_upgrade_keeps_the_settings(self):
-        newer = self.build_msi("1.1.99")
+        newer = self.build_msi(newer_version())
         self.start_servers()
         self.install("USER=2209150318", f"PASSWORD={PASSWORD}")
         self.running()
@@ -355,7 +361,7 @@ class ServiceTest(FakeServerCase, unittest.TestCase):
         products = self.wine_tool(
             "reg", "query", r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall",
             "/s").stdout
-        self.assertEqual(self.installed_versions(), ["1.1.99"])
+        self.assertEqual(self.installed_versions(), [newer_version()])
         # A repair or change takes no settings, whoever asks: on Windows
         # every maintenance run counts as an administrator's.
         self.install("REINSTALL=ALL", "REINSTALLMODE=vomus", "USER=intruder", "PASSWORD=x",
@@ -366,7 +372,7 @@ class ServiceTest(FakeServerCase, unittest.TestCase):
         # The older version refuses to go over the newer one.
         p = self.wine_tool("msiexec", "/i", windows_path(msi_path()), "/qn", check=False)
         self.assertNotEqual(p.returncode, 0)
-        self.assertEqual(self.installed_versions(), ["1.1.99"])
+        self.assertEqual(self.installed_versions(), [newer_version()])
         self.wine_tool("msiexec", "/x", windows_path(newer), "/qn")
         self.assertFalse(os.path.exists(self.program))
 

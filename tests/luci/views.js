@@ -1,0 +1,204 @@
+// node views.js VIEW-FOLDER: loads the LuCI app's views as LuCI does (each
+// file's source as the body of a function given LuCI's classes), with
+// stand-ins for those classes, runs them, and prints what they did as JSON:
+// the rpc calls declared, the form's sections and options with what their
+// validators say to a table of values, and the status page drawn for a
+// table of states. test_openwrt.py holds that to the init script, the ACL
+// and the rpcd plugin.
+'use strict';
+const fs = require('fs');
+const path = require('path');
+
+const folder = process.argv[2];
+const out = { declared: [], forms: {}, status: {} };
+
+// A small DOM: enough for E() and what the views do with its nodes.
+class Node {
+	constructor(tag, attrs) {
+		this.tag = tag;
+		this.attrs = attrs || {};
+		this.children = [];
+		this.style = {};
+		this.scrollTop = 0;
+		this.scrollHeight = 0;
+		this.clientHeight = 0;
+		this._text = null;
+	}
+	get firstChild() { return this.children[0] || null; }
+	appendChild(c) { this.children.push(c); return c; }
+	removeChild(c) { this.children.splice(this.children.indexOf(c), 1); return c; }
+	set textContent(t) { this.children = []; this._text = String(t); }
+	get textContent() {
+		return (this._text || '') + this.children.map(c => typeof c === 'string' ? c : c.textContent).join('');
+	}
+	text() {
+		// What a reader sees: each element's text on a line of its own,
+		// nothing of what is hidden.
+		if (this.style.display === 'none')
+			return '';
+		const lines = this._text ? [this._text] : [];
+		let run = '';
+		for (const c of this.children) {
+			if (typeof c === 'string') {
+				run += c;
+				continue;
+			}
+			if (run)
+				lines.push(run);
+			run = '';
+			const t = c.text();
+			if (t)
+				lines.push(t);
+		}
+		if (run)
+			lines.push(run);
+		return lines.join('\n');
+	}
+}
+function E(tag, attrs, children) {
+	if (Array.isArray(attrs) || typeof attrs === 'string') { children = attrs; attrs = {}; }
+	const n = new Node(tag, attrs);
+	for (const c of [].concat(children === undefined ? [] : children))
+		if (c !== '' && c != null)
+			n.children.push(c);
+	return n;
+}
+
+const translate = s => s;
+String.prototype.format = function(...args) {
+	let i = 0;
+	return this.replace(/%s/g, () => String(args[i++]));
+};
+
+function load(file, classes) {
+	const source = fs.readFileSync(path.join(folder, file), 'utf8');
+	// LuCI reads the 'require' lines, then runs the rest as a function.
+	const requires = [...source.matchAll(/^'require ([\w.]+)(?: as (\w+))?';$/gm)].map(m => [m[1], m[2] || m[1].split('.').pop()]);
+	const names = requires.map(r => r[1]);
+	const fn = new Function('_', 'E', 'L', ...names, source);
+	return fn(translate, E, classes.L, ...requires.map(r => classes[r[0]]));
+}
+
+function classes(data) {
+	const L = {
+		bind: (f, self, ...args) => f.bind(self, ...args),
+		resolveDefault: (p, d) => Promise.resolve(p).catch(() => d)
+	};
+	const view = { extend: o => o };
+	const rpc = {
+		declare: d => {
+			out.declared.push({ object: d.object, method: d.method, params: d.params || [] });
+			return (...args) => Promise.resolve(data.rpc(d.object, d.method, args));
+		}
+	};
+	const uci = {
+		load: () => Promise.resolve(),
+		sections: (conf, type) => data.sections.filter(s => s['.type'] == type),
+		get: (conf, sid, opt) => (data.sections.find(s => s['.name'] == sid) || {})[opt]
+	};
+	const poll = { add: () => true };
+	const ui = {
+		createHandlerFn: (self, fn, ...args) => () => self[fn](...args),
+		addNotification: () => {}
+	};
+	// The form: records each section and option, and keeps validators.
+	const current = { sections: [] };
+	class Option {
+		constructor(section, type, name, title, description) {
+			Object.assign(this, { section, type, name, title, description, values: [] });
+		}
+		value(k, v) { this.values.push([k, v]); }
+	}
+	class Section {
+		constructor(map, type, args) {
+			this.kind = type; this.args = args; this.options = [];
+			this.formvalues = {};
+		}
+		option(cls, name, title, description) {
+			const o = new Option(this, cls.kind, name, title, description);
+			this.options.push(o);
+			return o;
+		}
+		formvalue(sid, name) { return this.formvalues[name]; }
+	}
+	const form = {
+		Map: class {
+			constructor(config, title, description) {
+				current.config = config; current.title = title; current.description = description;
+			}
+			section(cls, ...args) {
+				const s = new Section(this, cls.kind, args);
+				current.sections.push(s);
+				return s;
+			}
+			render() { return Promise.resolve(current); }
+		},
+		TypedSection: { kind: 'TypedSection' }, NamedSection: { kind: 'NamedSection' },
+		Flag: { kind: 'Flag' }, Value: { kind: 'Value' }, ListValue: { kind: 'ListValue' }
+	};
+	const widgets = { NetworkSelect: { kind: 'NetworkSelect' } };
+	return { L, view, rpc, uci, poll, ui, form, 'tools.widgets': widgets, current };
+}
+
+async function settings() {
+	const c = classes({ sections: [], rpc: () => ({}) });
+	const v = load('settings.js', c);
+	await v.load();
+	const map = await v.render();
+	const result = { config: map.config, sections: [] };
+	// Each validator, asked of a table of values.
+	const asked = [
+		{ enabled: '1', user: '', password: 'p', router_ip: '', router_mac: '' },
+		{ enabled: '1', user: 'u', password: ' p', router_ip: '', router_mac: '' },
+		{ enabled: '1', user: 'u\nx', password: 'p', router_ip: '', router_mac: '' },
+		{ enabled: '1', user: 'u', password: 'p', router_ip: '10.9.88.77', router_mac: '' },
+		{ enabled: '0', user: '', password: '', router_ip: '', router_mac: '' },
+		{ enabled: '1', user: 'u', password: 'p', router_ip: '10.9.88.77', router_mac: '52:7E:19:C0:3B:D6' }
+	];
+	for (const s of map.sections) {
+		const section = { kind: s.kind, args: s.args, options: [] };
+		for (const o of s.options) {
+			const option = { type: o.type, name: o.name, password: !!o.password, datatype: o.datatype || null,
+			                 values: o.values, validation: null };
+			if (o.validate) {
+				option.validation = asked.map(values => {
+					s.formvalues = values;
+					return o.validate('main', values[o.name]);
+				});
+			}
+			section.options.push(option);
+		}
+		result.sections.push(section);
+	}
+	return result;
+}
+
+async function status(states) {
+	const rows = {};
+	for (const [name, data] of Object.entries(states)) {
+		const c = classes(data);
+		const v = load('status.js', c);
+		const loaded = await v.load();
+		const node = v.render(loaded);
+		await Promise.resolve(v.draw ? v.draw(loaded[1], loaded[2]) : null);
+		await new Promise(r => setTimeout(r, 0));
+		rows[name] = node.text();
+	}
+	return rows;
+}
+
+(async () => {
+	out.forms = await settings();
+	const states = JSON.parse(fs.readFileSync(0, 'utf8'));
+	// The stand-in rpc answers from each row's table.
+	for (const row of Object.values(states)) {
+		const answers = row.answers;
+		row.rpc = (object, method, args) => {
+			const key = object + '.' + method;
+			const a = answers[key];
+			return typeof a === 'object' && !Array.isArray(a) && a !== null && a.byArg ? a.byArg[args[0]] || [] : a;
+		};
+	}
+	out.status = await status(states);
+	process.stdout.write(JSON.stringify(out));
+})().catch(e => { console.error(e.stack || e); process.exit(1); });
