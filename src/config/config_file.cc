@@ -57,10 +57,14 @@ std::string createdText() {
          "' 已创建，请先填写上网信息后重新运行程序";
 }
 
+std::string missingText() {
+  return "未找到配置文件 '" + std::string(kConfigFileName) + "'，请先填写上网信息";
+}
+
 }  // namespace
 
 bool settingsMissing(std::string_view message) {
-  return message == unfilledText() || message == createdText();
+  return message == unfilledText() || message == createdText() || message == missingText();
 }
 
 std::string_view configTemplate() {
@@ -111,9 +115,10 @@ Result<std::string> readConfigText() {
   return text;
 }
 
-Result<Config> loadConfig() {
+Result<Config> loadConfig(bool writeTemplate) {
   const std::string name(kConfigFileName);
   if (fs::fileStatus(name) == fs::FileStatus::NotFound) {
+    if (!writeTemplate) return fail(missingText());
     if (Result<void> written = fs::createPrivateFile(name, configTemplate()); !written) {
       return std::unexpected(wrapError("无法创建配置文件: ", written.error()));
     }

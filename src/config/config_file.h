@@ -34,10 +34,11 @@ Config scanConfigText(std::string_view text);
 [[nodiscard]] Result<std::string> readConfigText();
 
 // Reads config.txt; when it does not exist, writes the template (owner-only
-// permissions) and errs with the first-run message. Prints nothing.
-[[nodiscard]] Result<Config> loadConfig();
+// permissions) and errs with the first-run message, or, without
+// `writeTemplate`, only errs saying it is missing. Prints nothing.
+[[nodiscard]] Result<Config> loadConfig(bool writeTemplate = true);
 
 // Whether an error of loadConfig says only that the settings are not
-// filled in yet (the template was just written, or User or Password is
-// empty), not that something in them is wrong.
+// filled in yet (the file is missing, the template was just written, or
+// User or Password is empty), not that something in them is wrong.
 bool settingsMissing(std::string_view message);

@@ -11,6 +11,7 @@
 #include "platform/notify.h"
 #include "platform/process.h"
 #include "platform/service.h"
+#include "util/service_rules.h"
 
 namespace {
 
@@ -21,7 +22,29 @@ namespace {
 // (TIDEWELL_FOLLOW_NETWORK=1), a wait instead of an end where time mends a
 // start-up fault (TIDEWELL_WAIT=1), and systemd told (NOTIFY_SOCKET) that
 // start-up is done, what the status is, and that the watch still turns.
-ServiceHooks serviceHooks() {
+// A service that Windows' service manager started gets all of it from
+// the system itself: there it keeps its status where every user's tray
+// and window read it, follows the laptop from network to network, waits
+// for settings the installer's window writes, and keeps the portal's
+// answers out of a log other users may read.
+ServiceHooks windowsServiceHooks(const service::Run& run) {
+  ServiceHooks hooks;
+  hooks.Publish = [publish = run.PublishStatus, failed = std::string()](const DaemonStatus& s) mutable {
+    const Result<void> written = publish(statusFileText(s, sysclock::localAt));
+    const std::string error = written ? std::string() : written.error().Message;
+    if (!error.empty() && error != failed) console::line("❌ 无法写入状态: " + error);
+    failed = error;
+  };
+  hooks.FollowNetwork = true;
+  hooks.Wait = true;
+  hooks.MaskAnswers = true;
+  hooks.WriteTemplate = false;
+  hooks.SettingsHint = std::string(kSettingsHint);
+  return hooks;
+}
+
+ServiceHooks serviceHooks(const service::Run& run) {
+  if (run.ServiceManager) return windowsServiceHooks(run);
   ServiceHooks hooks;
   const std::string file = proc::environment(service::kStatusFileVariable).value_or("");
   const bool notify = notify::available();
@@ -78,5 +101,6 @@ int main(int argc, char** argv) {
     if (end > pos) endpoints.Nameservers.push_back(servers.substr(pos, end - pos));
     pos = end + 1;
   }
-  return service::runProgram([&] { return runDaemon(args, endpoints, serviceHooks()); });
+  return service::runProgram(
+      [&](const service::Run& run) { return runDaemon(args, endpoints, serviceHooks(run)); });
 }

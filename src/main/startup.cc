@@ -48,13 +48,15 @@ constexpr std::string_view kWaitNetwork = "⏳ 等待网络：连上之后会自
 int takeConfigFile(Options& o, std::string& device, StatusTracker& status,
                    const ServiceHooks& service) {
   std::string said;
-  Result<Config> loaded = loadConfig();
+  Result<Config> loaded = loadConfig(service.WriteTemplate);
   while (!loaded) {
     const std::string why = loaded.error().Message;
     // The template just written and the template still empty are one fault.
     if (why != said && !(settingsMissing(why) && settingsMissing(said))) {
       console::line("❌ 错误: " + why);
-      console::line(service.Wait ? kWaitSettings : "💡 请编辑 config.txt 后重新运行本程序。");
+      console::line(!service.Wait                 ? std::string("💡 请编辑 config.txt 后重新运行本程序。")
+                    : service.SettingsHint.empty() ? std::string(kWaitSettings)
+                                                   : service.SettingsHint);
       said = why;
     }
     const std::int64_t now = sysclock::epochNow();
@@ -65,7 +67,7 @@ int takeConfigFile(Options& o, std::string& device, StatusTracker& status,
     if (service.Ready) service.Ready();
     if (service.Alive) service.Alive();
     sysclock::sleepFor(std::chrono::seconds(1));
-    loaded = loadConfig();
+    loaded = loadConfig(service.WriteTemplate);
   }
   console::line("✅ 配置加载成功！");
   console::out(summaryText(*loaded));

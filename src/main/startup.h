@@ -42,6 +42,13 @@ struct ServiceHooks {
   // refused, no network yet) make it wait and try again, saying so once,
   // instead of ending with 1.
   bool Wait = false;
+  // A missing config.txt gets the template (a first run); else the
+  // service only waits for one (the installer makes it, in a folder the
+  // service must not add settings to).
+  bool WriteTemplate = true;
+  // What a wait for settings says after the daemon's line on the fault;
+  // empty: that config.txt is looked at again.
+  std::string SettingsHint;
 };
 
 // The whole program after the OS hands over: banner, options, settings,

@@ -63,11 +63,15 @@ std::string workingFolder();
 // Removes a file of the working directory; a link loses its name only.
 void removeFile(std::string_view name);
 
-// Waits until no process runs the daemon that sits beside this program, or
-// until `limit` has passed; true when none runs. A stopped service's
-// process may still be ending, and its program cannot be replaced or
-// deleted until it has.
-bool awaitDaemonExit(std::chrono::milliseconds limit);
+// Waits until no process runs the program `name` that sits beside this one
+// (the daemon, the tray), or until `limit` has passed; true when none runs.
+// A stopped service's process may still be ending, and a program cannot be
+// replaced or deleted until it has.
+bool awaitExit(std::string_view name, std::chrono::milliseconds limit);
+
+// Whether the product is installed: the installer's own registry value,
+// which an uninstall removes before it removes the programs.
+bool productInstalled();
 
 // Sets the service's failure actions the way the service manager honours
 // them (ChangeServiceConfig2W): restarts as `plan` says.
@@ -91,11 +95,12 @@ std::string fileTail(std::wstring_view name, std::size_t bytes);
 [[nodiscard]] Result<void> restartService(std::string_view service,
                                           std::chrono::milliseconds limit);
 
-// A small file of the service's own in the working directory (the data
-// folder), such as kEventMemoryFile: its bytes, or nullopt where it is
-// missing, unreadable or not a plain file. Never read through a link.
+// A file of the working directory (the data folder), such as
+// kEventMemoryFile or config.txt: its bytes, or nullopt where it is
+// missing, unreadable, larger than `maxBytes` or not a plain file. Never
+// read through a link.
 inline constexpr std::wstring_view kEventMemoryFile = L"Tidewell_Net_AutoLogin.events";
-std::optional<std::string> readOwnFile(std::wstring_view name);
+std::optional<std::string> readOwnFile(std::wstring_view name, std::size_t maxBytes = 64 * 1024);
 
 // Writes such a file anew; errors are ignored (it only folds events).
 void writeOwnFile(std::wstring_view name, std::string_view text);
@@ -108,10 +113,21 @@ void reportEvent(EventKind kind, std::string_view text);
 // Runs `commandLine` and waits for it to end; errs where it cannot start.
 [[nodiscard]] Result<void> runAndWait(const std::string& commandLine);
 
-// Starts the program `name` that sits beside this one the way Explorer
-// does, so that Windows asks for the elevation its manifest requests
-// (a UAC prompt); does not wait for it. Errs where it cannot start.
-[[nodiscard]] Result<void> openBeside(std::string_view name);
+// Starts the program `path` with `arguments` the way Explorer does, so
+// that Windows asks for the elevation its manifest requests (a UAC
+// prompt); does not wait for it. Errs where it cannot start.
+[[nodiscard]] Result<void> open(const std::string& path, const std::string& arguments = {});
+
+// The same for the program `name` that sits beside this one.
+[[nodiscard]] Result<void> openBeside(std::string_view name, const std::string& arguments = {});
+
+// The path of the program `name` that sits beside this one.
+std::string besideThis(std::string_view name);
+
+// Starts the program `name` beside this one with the rights of the user's
+// desktop, not more: where this process is elevated (an installer's
+// action), through the token of the desktop's shell. Errs where it cannot.
+[[nodiscard]] Result<void> startUnelevated(std::string_view name);
 
 // Shows `text` in a message box titled with the service's name.
 void showMessage(std::string_view text, bool error);

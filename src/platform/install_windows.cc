@@ -36,6 +36,19 @@ struct ServiceHandle {
 };
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Whether this process holds an administrator's full token.
+bool isElevated() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  const bool elevated =
+      ::GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+      elevation.TokenIsElevated != 0;
+  ::CloseHandle(token);
+  return elevated;
+}
 const std::wstring kConfigName = L"config.txt";
 const std::wstring kLogName = std::wstring(widen(service::kName)) + L".log";
 
@@ -384,7 +397,7 @@ Result<void> replaceFile(std::string_view name, std::string_view text) {
   const std::wstring target = widen(name);
   const std::wstring fresh = target + L".new";
   // Whatever is left of an earlier try goes; a link only loses its name.
-  ::DeleteFileW(fresh.c_str());
+  removeFile(narrow(fresh));
   Result<SecurityDescriptor> sd = securityFromSDDL(fileSDDL(serviceAccount(), false));
   if (!sd) return std::unexpected(sd.error());
   SECURITY_ATTRIBUTES sa{sizeof sa, sd->get(), FALSE};
@@ -408,13 +421,9 @@ Result<void> replaceFile(std::string_view name, std::string_view text) {
   return {};
 }
 
-bool awaitDaemonExit(std::chrono::milliseconds limit) {
-  std::wstring self(MAX_PATH, L'\0');
-  const DWORD n = ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
-  if (n == 0 || n >= self.size()) return false;
-  self.resize(n);
-  const std::wstring daemon =
-      self.substr(0, self.rfind(L'\\') + 1) + L"Tidewell_Net_AutoLogin.exe";
+bool awaitExit(std::string_view name, std::chrono::milliseconds limit) {
+  const std::wstring daemon = widen(besideThis(name));
+  if (daemon.empty()) return false;
 
   std::vector<HANDLE> running;
   const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -567,17 +576,26 @@ std::string systemProgram(std::string_view name) {
 
 namespace install {
 
-std::optional<std::string> readOwnFile(std::wstring_view name) {
+std::optional<std::string> readOwnFile(std::wstring_view name, std::size_t maxBytes) {
   Handle f;
-  f.H = ::CreateFileW(std::wstring(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (!f.valid() || !isPlainFile(f.H)) return std::nullopt;
-  std::string text(64 * 1024, '\0');
-  DWORD n = 0;
-  if (!::ReadFile(f.H, text.data(), static_cast<DWORD>(text.size()), &n, nullptr)) {
+  f.H = ::CreateFileW(std::wstring(name).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  LARGE_INTEGER size{};
+  if (!f.valid() || !isPlainFile(f.H) || !::GetFileSizeEx(f.H, &size) ||
+      static_cast<std::uint64_t>(size.QuadPart) > maxBytes) {
     return std::nullopt;
   }
-  text.resize(n);
+  std::string text(static_cast<std::size_t>(size.QuadPart), '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    DWORD n = 0;
+    if (!::ReadFile(f.H, text.data() + got, static_cast<DWORD>(text.size() - got), &n, nullptr)) {
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  text.resize(got);
   return text;
 }
 
@@ -631,20 +649,80 @@ std::string fileTail(std::wstring_view name, std::size_t bytes) {
 
 namespace install {
 
-Result<void> openBeside(std::string_view name) {
+std::string besideThis(std::string_view name) {
   std::wstring self(MAX_PATH, L'\0');
   const DWORD n = ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
-  if (n == 0 || n >= self.size()) return winError("find this program", ::GetLastError());
+  if (n == 0 || n >= self.size()) return {};
   self.resize(n);
-  const std::wstring program = self.substr(0, self.rfind(L'\\') + 1) + widen(name);
+  return narrow(self.substr(0, self.rfind(L'\\') + 1)) + std::string(name);
+}
+
+Result<void> open(const std::string& path, const std::string& arguments) {
+  const std::wstring program = widen(path);
+  const std::wstring args = widen(arguments);
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_NOASYNC;
   info.lpVerb = L"open";
   info.lpFile = program.c_str();
+  info.lpParameters = args.empty() ? nullptr : args.c_str();
   info.nShow = SW_SHOWNORMAL;
-  if (!::ShellExecuteExW(&info)) return winError("open " + narrow(program), ::GetLastError());
+  if (!::ShellExecuteExW(&info)) return winError("open " + path, ::GetLastError());
   return {};
+}
+
+Result<void> openBeside(std::string_view name, const std::string& arguments) {
+  const std::string program = besideThis(name);
+  if (program.empty()) return winError("find this program", ::GetLastError());
+  return open(program, arguments);
+}
+
+Result<void> startUnelevated(std::string_view name) {
+  const std::string program = besideThis(name);
+  if (program.empty()) return winError("find this program", ::GetLastError());
+  std::wstring line = L"\"" + widen(program) + L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!isElevated()) {
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                          &pi)) {
+      return winError("start " + program, ::GetLastError());
+    }
+  } else {
+    // Elevated (an installer's action, as the user who installed): the
+    // desktop's shell runs with that user's ordinary rights, and lends them.
+    DWORD shell = 0;
+    if (const HWND desktop = ::GetShellWindow(); desktop != nullptr) {
+      ::GetWindowThreadProcessId(desktop, &shell);
+    }
+    if (shell == 0) return fail("start " + program + ": no desktop shell runs");
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, shell);
+    HANDLE token = nullptr, primary = nullptr;
+    const bool started =
+        process != nullptr && ::OpenProcessToken(process, TOKEN_DUPLICATE, &token) &&
+        ::DuplicateTokenEx(token,
+                           TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY |
+                               TOKEN_ADJUST_DEFAULT | TOKEN_ADJUST_SESSIONID,
+                           nullptr, SecurityImpersonation, TokenPrimary, &primary) &&
+        ::CreateProcessWithTokenW(primary, 0, nullptr, line.data(), 0, nullptr, nullptr, &si, &pi);
+    const DWORD error = ::GetLastError();
+    for (const HANDLE h : {primary, token, process}) {
+      if (h != nullptr) ::CloseHandle(h);
+    }
+    if (!started) return winError("start " + program + " as the desktop's user", error);
+  }
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+  return {};
+}
+
+bool productInstalled() {
+  DWORD value = 0, size = sizeof value;
+  const LONG rc = ::RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Tidewell_Net_AutoLogin", L"Installed",
+                                 RRF_RT_REG_DWORD | RRF_SUBKEY_WOW6464KEY, nullptr, &value, &size);
+  // Only a clear "not there" counts: a read that fails otherwise says nothing.
+  return rc != ERROR_FILE_NOT_FOUND;
 }
 
 }  // namespace install

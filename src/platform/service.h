@@ -1,6 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
+
+#include "util/error.h"
 
 // How the program runs: from a console, or as a service the system started.
 namespace service {
@@ -42,13 +45,23 @@ inline constexpr const char* kCapVariable = "TIDEWELL_LOG_CAP";
 // found by it in a system log they share.
 inline constexpr const char* kTagVariable = "TIDEWELL_LOG_TAG";
 
+// How the process was started, as far as the system tells.
+struct Run {
+  // By the system's service manager, as the service (Windows): no console,
+  // nobody to read a fault and start it again.
+  bool ServiceManager = false;
+  // For such a service: writes its status (the status file's text) where
+  // every local user may read it and none may change it. Empty elsewhere.
+  std::function<Result<void>(std::string_view text)> PublishStatus;
+};
+
 // Runs `daemon` and returns the exit status. Where the system's service
 // manager started the process (on Windows), runs it as that service
-// instead: in its data folder, which it creates if need be, with every line
-// it prints written to the log there; a stop request ends the process.
-// Elsewhere daemon(), then proc::beforeExit(); on POSIX with kFoldVariable
-// set to "1", its output folded, and a stop signal first writes the count
-// of the run of repeats in progress, then ends the process as before.
-int runProgram(const std::function<int()>& daemon);
+// instead: in its data folder, with every line it prints written to the
+// log there; a stop request ends the process. Elsewhere daemon(), then
+// proc::beforeExit(); on POSIX with kFoldVariable set to "1", its output
+// folded, and a stop signal first writes the count of the run of repeats
+// in progress, then ends the process as before.
+int runProgram(const std::function<int(const Run&)>& daemon);
 
 }  // namespace service

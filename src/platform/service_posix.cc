@@ -81,7 +81,7 @@ void watchSignals(sigset_t signals) {
 
 namespace service {
 
-int runProgram(const std::function<int()>& daemon) {
+int runProgram(const std::function<int(const Run&)>& daemon) {
   // systemd and procd run the program as it is and read its console; the
   // service definitions we ship ask for repeats to be folded.
   if (proc::environment(kFoldVariable) == "1") {
@@ -94,12 +94,12 @@ int runProgram(const std::function<int()>& daemon) {
     gFolded = makeFolded();
     console::redirect(foldedWrite);
     std::thread(watchSignals, signals).detach();
-    const int status = daemon();
+    const int status = daemon(Run{});
     foldedClose();
     proc::beforeExit();
     return status;
   }
-  const int status = daemon();
+  const int status = daemon(Run{});
   proc::beforeExit();
   return status;
 }

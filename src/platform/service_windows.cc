@@ -7,13 +7,13 @@
 
 #include <windows.h>
 
-#include "config/config_file.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/install.h"
 #include "platform/log_file_windows.h"
 #include "platform/process.h"
+#include "platform/status_store.h"
 #include "platform/windows_util.h"
 #include "util/service_rules.h"
 
@@ -21,7 +21,7 @@ namespace {
 
 const std::wstring kServiceName = widen(service::kName);
 
-const std::function<int()>* gDaemon = nullptr;
+const std::function<int(const service::Run&)>* gDaemon = nullptr;
 SERVICE_STATUS_HANDLE gStatusHandle = nullptr;
 // Never freed: the watch may still write as the process ends. Set once, read
 // by the stop thread too.
@@ -85,6 +85,7 @@ DWORD WINAPI stopWhenAsked(void*) {
     if (LogFile* log = gLog.load()) log->idle();
   }
   if (LogFile* log = gLog.load()) log->close();
+  status_store::clear();
   install::reportEvent(install::EventKind::Information, "服务已按请求停止。");
   // The answer to the stop request goes out first: Wine reports the request
   // failed when the process ends before it has.
@@ -99,7 +100,12 @@ void toLog(std::string_view text, bool outside) {
   std::lock_guard lock(gStartMu);
   if (gStarted) return;
   if (gStartLines.size() < kMaxEventText) gStartLines.append(text);
-  if (gStartLines.find("\n✅ 守护进程启动") != std::string::npos) {
+  // A wait for settings or the network is said once as a warning, with what
+  // led to it; the start that follows is an event of its own.
+  if (text.starts_with(kWaitingMark)) {
+    install::reportEvent(install::EventKind::Warning, eventText(gStartLines));
+    gStartLines.clear();
+  } else if (gStartLines.find("✅ 守护进程启动") != std::string::npos) {
     gStarted = true;
     install::reportEvent(install::EventKind::Information, eventText(gStartLines));
   }
@@ -117,28 +123,6 @@ void reportFault(const std::string& lines) {
       foldEvent(before, eventText(lines), stampSeconds(sysclock::localStamp()));
   if (d.Report) install::reportEvent(install::EventKind::Error, *d.Report);
   install::writeOwnFile(install::kEventMemoryFile, eventMemoryText(d.Next));
-}
-
-// Settings first. While config.txt is the template or fails the daemon's
-// checks, the service runs on (no restart every 15 seconds, no flood of
-// events), says once what to do, and looks at the file every second; with
-// a good one the daemon starts at once. A stop ends the process meanwhile.
-void awaitSettings(LogFile& log) {
-  if (fs::fileStatus(std::string(kConfigFileName)) == fs::FileStatus::NotFound) {
-    (void)fs::createPrivateFile(std::string(kConfigFileName), configTemplate());
-  }
-  std::string said;
-  for (;;) {
-    const Result<Config> checked = loadConfig();
-    if (checked) return;
-    if (checked.error().Message != said) {
-      said = checked.error().Message;
-      const std::string text = waitingText(said);
-      log.write(text + "\n");
-      install::reportEvent(install::EventKind::Warning, text);
-    }
-    ::Sleep(1000);
-  }
 }
 
 void WINAPI serviceMain(DWORD, LPWSTR*) {
@@ -166,10 +150,12 @@ void WINAPI serviceMain(DWORD, LPWSTR*) {
     log->write(notice + "\n");
     install::reportEvent(install::EventKind::Warning, notice);
   }
-  awaitSettings(*log);
+  // What the last run left says nothing of this one.
+  status_store::clear();
   console::redirect(toLog);
-  gStatus = (*gDaemon)();
+  gStatus = (*gDaemon)(service::Run{true, status_store::publish});
   log->close();
+  status_store::clear();
   if (gStatus != 0) {
     std::lock_guard lock(gStartMu);
     reportFault(gStartLines);
@@ -182,8 +168,8 @@ void WINAPI serviceMain(DWORD, LPWSTR*) {
 // under Wine takes seconds to refuse a process it did not start.
 bool looksLikeService() { return ::GetStdHandle(STD_OUTPUT_HANDLE) == nullptr; }
 
-int runInConsole(const std::function<int()>& daemon) {
-  const int status = daemon();
+int runInConsole(const std::function<int(const service::Run&)>& daemon) {
+  const int status = daemon(service::Run{});
   proc::beforeExit();
   return status;
 }
@@ -192,7 +178,7 @@ int runInConsole(const std::function<int()>& daemon) {
 
 namespace service {
 
-int runProgram(const std::function<int()>& daemon) {
+int runProgram(const std::function<int(const Run&)>& daemon) {
   if (!looksLikeService()) return runInConsole(daemon);
   gDaemon = &daemon;
   std::wstring name = kServiceName;

@@ -1,69 +1,17 @@
 #include "setup/form.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <vector>
 
 #include "config/config_file.h"
 #include "setup/settings.h"
-#include "util/service_rules.h"
 #include "util/text.h"
 
 namespace {
 
-constexpr std::size_t kStampSize = 20;  // "2026-12-15 08:00:01 "
 constexpr std::size_t kLogLinesShown = 12;
-constexpr std::size_t kAnswerShown = 160;  // bytes of a portal's answer in the status
-
-struct LogLine {
-  Stamp At;
-  std::string_view Text;
-};
-
-std::optional<Stamp> stampOf(std::string_view line) {
-  if (line.size() < kStampSize) return std::nullopt;
-  Stamp t;
-  int* fields[] = {&t.Year, &t.Month, &t.Day, &t.Hour, &t.Minute, &t.Second};
-  const std::size_t at[] = {0, 5, 8, 11, 14, 17};
-  const std::size_t width[] = {4, 2, 2, 2, 2, 2};
-  for (int i = 0; i < 6; ++i) {
-    int n = 0;
-    for (std::size_t k = at[i]; k < at[i] + width[i]; ++k) {
-      if (line[k] < '0' || line[k] > '9') return std::nullopt;
-      n = n * 10 + (line[k] - '0');
-    }
-    *fields[i] = n;
-  }
-  if (stampText(t) != line.substr(0, kStampSize)) return std::nullopt;
-  return t;
-}
-
-// The log's whole, stamped lines, oldest first.
-std::vector<LogLine> logLines(std::string_view tail) {
-  std::vector<LogLine> out;
-  for (std::size_t pos = 0; pos < tail.size();) {
-    const std::size_t lf = tail.find('\n', pos);
-    if (lf == std::string_view::npos) break;
-    const std::string_view line = tail.substr(pos, lf - pos);
-    pos = lf + 1;
-    if (const std::optional<Stamp> t = stampOf(line)) out.push_back({*t, line.substr(kStampSize)});
-  }
-  return out;
-}
-
-// "12:00:03" today, "12-14 12:00:03" on another day.
-std::string when(const Stamp& t, const Stamp& now) {
-  char buffer[32];
-  if (t.Year == now.Year && t.Month == now.Month && t.Day == now.Day) {
-    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", t.Hour, t.Minute, t.Second);
-  } else {
-    std::snprintf(buffer, sizeof buffer, "%02d-%02d %02d:%02d:%02d", t.Month, t.Day, t.Hour,
-                  t.Minute, t.Second);
-  }
-  return buffer;
-}
+constexpr std::size_t kLongLineShown = 2048;  // bytes of the end of a line longer than the tail
 
 std::string replaceAll(std::string text, std::string_view what, std::string_view with) {
   if (what.empty()) return text;
@@ -77,7 +25,9 @@ std::string replaceAll(std::string text, std::string_view what, std::string_view
 // What the window never shows: the account and the password (a portal may
 // echo either in its answer). Too short a value would mask half the text.
 std::string masked(std::string text, const std::vector<std::string>& secrets) {
-  if (text.starts_with("用户: ")) return "用户: ******";
+  if (text.find("用户: ") != std::string::npos && text.find("用户: ******") == std::string::npos) {
+    text = text.substr(0, text.find("用户: ")) + "用户: ******";
+  }
   // The longest first: one secret may hold another.
   std::vector<std::string> order = secrets;
   std::sort(order.begin(), order.end(),
@@ -88,101 +38,7 @@ std::string masked(std::string text, const std::vector<std::string>& secrets) {
   return text;
 }
 
-std::string shortened(std::string_view text) {
-  if (text.size() <= kAnswerShown) return std::string(text);
-  std::size_t cut = kAnswerShown;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // UTF-8
-  return std::string(text.substr(0, cut)) + "…";
-}
-
-enum class Kind { None, Started, Quiet, LoggedIn, LoginFailed, Waiting, Fault };
-
-struct Activity {
-  Kind What = Kind::None;
-  std::string Text;
-  Stamp At;
-};
-
-// What line i of `lines` (and those after it, for a login's answer) say the
-// daemon did.
-Activity activityAt(const std::vector<LogLine>& lines, std::size_t i) {
-  const std::string_view text = lines[i].Text;
-  const Stamp at = lines[i].At;
-  const auto after = [&](std::size_t k, std::string_view head) -> std::optional<std::string_view> {
-    if (i + k < lines.size() && lines[i + k].Text.starts_with(head)) {
-      return lines[i + k].Text.substr(head.size());
-    }
-    return std::nullopt;
-  };
-  if (text.starts_with(kWaitingHead)) {
-    std::string_view why = text.substr(kWaitingHead.size());
-    why = why.substr(0, why.find("。请在"));
-    return {Kind::Waiting, "等待设置：" + std::string(why), at};
-  }
-  if (text.starts_with("🌙 ")) return {Kind::Quiet, "学生模式的禁网时段，暂停登录", at};
-  if (text.starts_with("✅ 守护进程启动")) return {Kind::Started, "已启动", at};
-  if (text.starts_with("⚠️ 检测到断网")) {
-    if (const auto status = after(1, "✅ 已发送登录请求（HTTP状态码: ")) {
-      std::string code(status->substr(0, status->find("）")));
-      const std::string body(after(2, "响应内容: ").value_or(""));
-      return {Kind::LoggedIn, "检测到断网，已重新登录：认证服务器回答 HTTP " + code + "：" +
-                                  shortened(body), at};
-    }
-    if (const auto failed = after(1, "❌ 登录请求失败: ")) {
-      return {Kind::LoginFailed, "检测到断网，登录失败：" + std::string(*failed), at};
-    }
-    if (const auto failed = after(1, "❌ 读取响应体失败: ")) {
-      return {Kind::LoginFailed, "检测到断网，读不到认证服务器的回答：" + std::string(*failed), at};
-    }
-    return {Kind::LoginFailed, "检测到断网，正在登录", at};
-  }
-  // A login's outcome belongs to the outage line before it.
-  for (const std::string_view part : {"✅ 已发送登录请求", "响应内容: ", "❌ 登录请求失败: ",
-                                      "❌ 读取响应体失败: "}) {
-    if (text.starts_with(part)) return {};
-  }
-  constexpr std::string_view kWrong = "❌ 错误: ", kFailed = "❌ ";
-  if (text.starts_with(kWrong)) {
-    return {Kind::Fault, "设置有误：" + std::string(text.substr(kWrong.size())), at};
-  }
-  if (text.starts_with(kFailed)) {
-    return {Kind::Fault,
-            "启动失败：" + std::string(text.substr(kFailed.size())) + "（服务会在 15 秒后再试）", at};
-  }
-  return {};
-}
-
-// The last thing the daemon did, by the log's lines; a run of repeats
-// counts as its group, last seen when its report says.
-Activity lastActivity(const std::vector<LogLine>& lines) {
-  constexpr std::string_view kReport = "🔁 前面的 ";
-  for (std::size_t i = lines.size(); i-- > 0;) {
-    std::string_view text = lines[i].Text;
-    if (text.starts_with(kReport)) {
-      // "🔁 前面的 N 行又重复了 K 次（A 至 B）": the group stands above it.
-      text.remove_prefix(kReport.size());
-      const std::size_t n = static_cast<std::size_t>(std::atoi(std::string(text).c_str()));
-      const std::size_t to = text.find(" 至 ");
-      // The group stands above the reports of its run; what it did last
-      // counts, as of the last repeat.
-      std::size_t first = i;
-      while (first > 0 && lines[first - 1].Text.starts_with(kReport)) --first;
-      if (n == 0 || n > first || to == std::string_view::npos) continue;
-      for (std::size_t k = first; k-- > first - n;) {
-        Activity a = activityAt(lines, k);
-        if (a.What == Kind::None) continue;
-        if (const std::optional<Stamp> last = stampOf(std::string(text.substr(to + 5, 19)) + " ")) {
-          a.At = *last;
-        }
-        return a;
-      }
-      continue;
-    }
-    Activity a = activityAt(lines, i);
-    if (a.What != Kind::None) return a;
-  }
-  return {};
-}
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace
 
@@ -216,7 +72,7 @@ std::string configTextForForm(const SettingsForm& form, std::string_view existin
   text = withKey(text, "Net_Type", carrierValue(form.Carrier));
   text = withKey(text, "Student_Mode", form.StudentMode ? "1" : "0");
   text = withKey(text, "Router_IP", form.RouterMode ? form.RouterIP : "");
-  text = withKey(text, "Router_MAC", form.RouterMode ? form.RouterMAC : "");
+  text = withKey(text, "Router_MAC", form.RouterMode ? macForConfig(form.RouterMAC) : "");
   return text;
 }
 
@@ -241,54 +97,70 @@ Result<Config> checkForm(const SettingsForm& form, std::string_view existing) {
   return read;
 }
 
-std::string_view serviceStateText(ServiceState state) {
-  switch (state) {
-    case ServiceState::NotInstalled: return "未安装";
-    case ServiceState::Stopped: return "已停止";
-    case ServiceState::Starting: return "正在启动";
-    case ServiceState::Running: return "运行中";
-    case ServiceState::Stopping: return "正在停止";
-    case ServiceState::Unknown: break;
+std::string macForConfig(std::string_view typed) {
+  const std::string_view mac = trimSpace(typed);
+  std::string digits;
+  for (const char c : mac) {
+    if (isHex(c)) {
+      digits += c;
+    } else if (c != ':' && c != '-' && c != '.') {
+      return std::string(typed);
+    }
   }
-  return "无法查询";
+  // Separators only between whole pairs (or groups of four, as some switches
+  // print it), or none at all.
+  const bool spelled = mac.size() == 12 || mac.size() == 17 || mac.size() == 14;
+  if (digits.size() != 12 || !spelled) return std::string(typed);
+  std::string out;
+  for (std::size_t i = 0; i < 12; i += 2) {
+    if (!out.empty()) out += ':';
+    out.append(digits, i, 2);
+  }
+  return out;
 }
 
-StatusView statusView(ServiceState state, std::string_view logTail, const Stamp& now,
-                      const std::vector<std::string>& secrets, std::string_view settingsProblem) {
-  StatusView view;
-  view.State = "服务：" + std::string(serviceStateText(state));
-  const std::vector<LogLine> lines = logLines(logTail);
-  const Activity last = lastActivity(lines);
-  const bool fresh = stampSeconds(now) - stampSeconds(last.At) <= kActivityFresh;
-  if (!settingsProblem.empty() &&
-      (state == ServiceState::Running || state == ServiceState::Starting)) {
-    view.Activity = "等待设置：" + std::string(settingsProblem);
-  } else switch (last.What) {
-    case Kind::None:
-      view.Activity = "日志里还没有记录";
-      break;
-    case Kind::Started:
-    case Kind::Quiet:
-    case Kind::LoggedIn:
-    case Kind::LoginFailed:
-      // While the internet answers the daemon writes nothing: an old last
-      // line of a running service means it has answered since.
-      if (state == ServiceState::Running && (last.What == Kind::Started || !fresh)) {
-        view.Activity = "外网正常（" + when(last.At, now) + " " + last.Text + "，之后没有断网）";
-      } else {
-        view.Activity = when(last.At, now) + " " + last.Text;
-      }
-      break;
-    case Kind::Waiting:
-    case Kind::Fault:
-      view.Activity = when(last.At, now) + " " + last.Text;
-      break;
+std::string logBoxText(std::string_view logTail, bool cut, const std::vector<std::string>& secrets) {
+  std::string_view tail = logTail;
+  if (cut) {
+    const std::size_t lf = tail.find('\n');
+    if (lf != std::string_view::npos && lf + 1 < tail.size()) {
+      tail.remove_prefix(lf + 1);  // the line the tail began inside of
+    } else {
+      // One line longer than the whole tail: its end, shortened.
+      std::size_t from = tail.size() > kLongLineShown ? tail.size() - kLongLineShown : 0;
+      while (from < tail.size() && (static_cast<unsigned char>(tail[from]) & 0xC0) == 0x80) ++from;
+      return "…" + masked(harmlessLines(tail.substr(from)), secrets);
+    }
   }
-  view.Activity = masked(view.Activity, secrets);
+  const std::string clean = harmlessLines(tail);
+  std::vector<std::string_view> lines;
+  for (std::size_t pos = 0; pos < clean.size();) {
+    std::size_t lf = clean.find('\n', pos);
+    if (lf == std::string::npos) lf = clean.size();
+    lines.push_back(std::string_view(clean).substr(pos, lf - pos));
+    pos = lf + 1;
+  }
+  std::string out;
   const std::size_t from = lines.size() > kLogLinesShown ? lines.size() - kLogLinesShown : 0;
   for (std::size_t i = from; i < lines.size(); ++i) {
-    if (!view.Log.empty()) view.Log += "\r\n";
-    view.Log += stampText(lines[i].At) + masked(std::string(lines[i].Text), secrets);
+    if (!out.empty()) out += "\r\n";
+    out += masked(std::string(lines[i]), secrets);
   }
+  return out;
+}
+
+StatusView statusView(ServiceState service, const Face& face, std::string_view logTail,
+                      bool cut, const std::vector<std::string>& secrets) {
+  StatusView view;
+  view.State = "服务：" + std::string(serviceStateText(service));
+  view.Activity = masked(face.Text, secrets);
+  if (!face.Advice.empty()) view.Activity += "\r\n" + face.Advice;
+  view.Log = logBoxText(logTail, cut, secrets);
   return view;
+}
+
+std::string saveNote(std::string_view message, std::int64_t savedAt,
+                     const std::optional<DaemonStatus>& status) {
+  if (status && status->Since >= savedAt) return {};
+  return std::string(message);
 }

@@ -2,16 +2,18 @@
 
 // The settings window, described above the system that draws it: what its
 // fields hold, which are enabled, what a save writes and which message a
-// bad value gets, and what its status area says. The Win32 file only lays
+// bad value gets, and what its status area says. The Win32 side only lays
 // out the controls and moves text in and out.
 
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/config.h"
+#include "status/face.h"
 #include "util/error.h"
 #include "util/stamp.h"
 
@@ -64,30 +66,34 @@ std::string configTextForForm(const SettingsForm& form, std::string_view existin
 // a message of its own.
 [[nodiscard]] Result<Config> checkForm(const SettingsForm& form, std::string_view existing);
 
-// What the service is doing, as the service manager says.
-enum class ServiceState { NotInstalled, Stopped, Starting, Running, Stopping, Unknown };
+// What the MAC field's text is written as: a MAC in any of the common
+// spellings (AA-BB-CC-11-22-33, aabb.cc11.2233, AABBCC112233) with colons,
+// as the portal expects it; anything else as typed, for the daemon to judge.
+std::string macForConfig(std::string_view typed);
 
-std::string_view serviceStateText(ServiceState state);
-
-// The status area: the service's state, what the daemon last did and
-// when, in plain words, and the log's last lines. `secrets` (the accounts
-// and passwords of the fields and of config.txt) are masked wherever they
-// would show.
+// The status area: the state, what the daemon last said of itself and what
+// to do about it, and the log's last lines.
 struct StatusView {
   std::string State;     // "服务：运行中"
-  std::string Activity;  // "已登录（12:00:03）：认证服务器回答 HTTP 200 …"
+  std::string Activity;  // the daemon's state, then what to do, on lines of their own
   std::string Log;       // the last lines, CRLF between them, for an edit box
 };
 
-// `logTail`: the end of the service's log (stamped lines). `now`: to tell
-// whether the last lines are still what goes on. `settingsProblem`: what
-// the daemon's checks find wrong with config.txt, "" when nothing: a
-// running service then waits for settings, whatever its log says (which
-// folds what a restart says again).
-StatusView statusView(ServiceState state, std::string_view logTail, const Stamp& now,
-                      const std::vector<std::string>& secrets,
-                      std::string_view settingsProblem = {});
+// `logTail`: the end of the service's log; `cut`: it begins inside the
+// file, so its first line may be the end of one. `secrets` (the accounts
+// and passwords of the fields and of config.txt) are masked wherever they
+// would show; the daemon masks them itself, this is for what it cannot
+// know.
+StatusView statusView(ServiceState service, const Face& face, std::string_view logTail, bool cut,
+                      const std::vector<std::string>& secrets);
 
-// How long after its last line a state of the daemon still counts as
-// current: the folded count of a run in progress is rewritten every minute.
-inline constexpr std::int64_t kActivityFresh = 90;
+// The log's last lines as an edit box can hold them: NUL, other control
+// characters, bidirectional marks and invalid UTF-8 as U+FFFD (so that the
+// text read back is the text set, and nothing reorders it), a CR as a line
+// break, a line too long for the tail shortened to its end.
+std::string logBoxText(std::string_view logTail, bool cut, const std::vector<std::string>& secrets);
+
+// The message after a save (`message`, made at `savedAt`), until the
+// daemon has said something newer.
+std::string saveNote(std::string_view message, std::int64_t savedAt,
+                     const std::optional<DaemonStatus>& status);

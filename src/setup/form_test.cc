@@ -95,85 +95,81 @@ TEST(FormTest, ChecksWithTheDaemonsRulesAndTexts) {
   }
 }
 
-// Monday 2026-12-14 12:00:00 plus `s` seconds, in the log's form.
 std::string at(int s) {
   const Stamp t{2026, 12, 14, 12 + s / 3600, s % 3600 / 60, s % 60};
   return stampText(t);
 }
 
-const Stamp kNow{2026, 12, 14, 13, 0, 0};
-
-TEST(FormTest, TheStatusSaysWhatTheDaemonLastDid) {
-  const std::string start = at(0) + "🚀 banner\n" + at(0) + "用户: 2209150318\n" + at(0) +
-                            "✅ 守护进程启动：认证IP=10.9.1.100 | 认证MAC=02:ab:cd:ef:12:34\n";
-  const std::string outage = "⚠️ 检测到断网，正在重新登录...\n";
-  const std::string ok = "✅ 已发送登录请求（HTTP状态码: 200）\n";
-  const std::string body = "响应内容: dr1003({\"result\":1,\"msg\":\"认证成功\",\"uid\":\"2209150318\"});\n";
+TEST(FormTest, TheLogBoxShowsTheLogSafely) {
+  using namespace std::string_literals;
+  const std::vector<std::string> secrets{"2209150318", "Secret-1"};
   const struct {
     const char* Name;
-    ServiceState State;
-    std::string Log;
-    std::string Activity;
+    std::string Tail;
+    bool Cut;
+    std::string Box;
   } cases[] = {
-      {"nothing yet", ServiceState::Running, "", "日志里还没有记录"},
-      {"started, quiet since", ServiceState::Running, start, "外网正常（12:00:00 已启动，之后没有断网）"},
-      {"logged in just now", ServiceState::Running,
-       start + at(3595) + outage + at(3595) + ok + at(3595) + body,
-       "12:59:55 检测到断网，已重新登录：认证服务器回答 HTTP 200：dr1003({\"result\":1,\"msg\":"
-       "\"认证成功\",\"uid\":\"******\"});"},
-      {"logged in long ago", ServiceState::Running,
-       start + at(600) + outage + at(600) + ok + at(600) + body,
-       "外网正常（12:10:00 检测到断网，已重新登录：认证服务器回答 HTTP 200：dr1003({\"result\":1,"
-       "\"msg\":\"认证成功\",\"uid\":\"******\"});，之后没有断网）"},
-      {"failing, folded, the run going on", ServiceState::Running,
-       start + at(10) + outage + at(10) + "❌ 登录请求失败: Failed to connect\n" + at(3550) +
-           "🔁 前面的 2 行又重复了 3540 次（2026-12-14 12:00:11 至 2026-12-14 12:59:50），仍在继续\n",
-       "12:59:50 检测到断网，登录失败：Failed to connect"},
-      {"restarted in an outage: the whole start folded as a repeat", ServiceState::Running,
-       start + at(10) + outage + at(10) + ok + at(10) + body + at(3590) +
-           "🔁 前面的 6 行又重复了 1 次（2026-12-14 12:59:50 至 2026-12-14 12:59:50）\n",
-       "12:59:50 检测到断网，已重新登录：认证服务器回答 HTTP 200：dr1003({\"result\":1,\"msg\":"
-       "\"认证成功\",\"uid\":\"******\"});"},
-      {"the quiet window, an hourly report and one in progress", ServiceState::Running,
-       start + at(1) + "🌙 学生模式：当前为禁网时段，暂停重连\n" + at(1800) +
-           "🔁 前面的 1 行又重复了 1799 次（2026-12-14 12:00:02 至 2026-12-14 12:30:00），仍在继续\n" +
-           at(3590) + "🔁 前面的 1 行又重复了 1790 次（2026-12-14 12:30:01 至 2026-12-14 12:59:50），仍在继续\n",
-       "12:59:50 学生模式的禁网时段，暂停登录"},
-      {"waiting for settings", ServiceState::Running,
-       at(5) + "⏳ 等待设置：请在 'config.txt' 中填写用户名和密码。请在“开始”菜单…\n",
-       "12:00:05 等待设置：请在 'config.txt' 中填写用户名和密码"},
-      {"no network at the start", ServiceState::Stopped,
-       at(0) + "🚀 banner\n" + at(0) + "❌ 获取本机IP失败: connect udp 223.5.5.5:80: unreachable\n",
-       "12:00:00 启动失败：获取本机IP失败: connect udp 223.5.5.5:80: unreachable（服务会在 15 秒后再试）"},
-      {"stopped after logging in", ServiceState::Stopped,
-       start + at(600) + outage + at(600) + ok + at(600) + body,
-       "12:10:00 检测到断网，已重新登录：认证服务器回答 HTTP 200：dr1003({\"result\":1,\"msg\":"
-       "\"认证成功\",\"uid\":\"******\"});"},
+      {"NUL, other controls and invalid UTF-8",
+       at(0) + "响应内容: ok\0hidden\x01\xff\xfe end\n"s + at(1) + "next\n", false,
+       at(0) + "响应内容: ok\uFFFDhidden\uFFFD\uFFFD\uFFFD end\r\n" + at(1) + "next"},
+      {"a CR as a line break, U+202E made harmless", at(0) + "a\rb\r\nc \u202Etxt.exe\n", false,
+       at(0) + "a\r\nb\r\nc \uFFFDtxt.exe"},
+      {"the line the tail began inside of", "f a line\n" + at(0) + "whole\n", true, at(0) + "whole"},
+      {"one line longer than the tail: its end", std::string(5000, 'y') + "\xe5\xaf\x86" "end", true,
+       "…" + std::string(2042, 'y') + "密end"},
+      {"the account and the password", at(0) + "用户: 2209150318\n" + at(1) +
+       "响应内容: {\"pw\":\"Secret-1\"}\n", false,
+       at(0) + "用户: ******\r\n" + at(1) + "响应内容: {\"pw\":\"******\"}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    const StatusView v = statusView(c.State, c.Log, kNow, {"2209150318", "Secret-1"});
-    EXPECT_EQ(v.Activity, c.Activity);
-    EXPECT_EQ(v.Log.find("2209150318"), std::string::npos) << v.Log;
+    EXPECT_EQ(logBoxText(c.Tail, c.Cut, secrets), c.Box);
   }
-  // A running service with a config.txt the daemon refuses waits for it,
-  // whatever its log last said (it folds what a restart says again).
-  EXPECT_EQ(statusView(ServiceState::Running, start, kNow, {}, "请在 'config.txt' 中填写用户名和密码")
-                .Activity,
-            "等待设置：请在 'config.txt' 中填写用户名和密码");
-  EXPECT_EQ(statusView(ServiceState::NotInstalled, "", kNow, {}).State, "服务：未安装");
-  EXPECT_EQ(statusView(ServiceState::Starting, "", kNow, {}).State, "服务：正在启动");
+  std::string many;
+  for (int i = 0; i < 20; ++i) many += at(i) + "line " + std::to_string(i) + "\n";
+  const std::string box = logBoxText(many, false, {});
+  // The last twelve lines.
+  EXPECT_TRUE(box.starts_with(at(8) + "line 8\r\n")) << box;
+  EXPECT_TRUE(box.ends_with(at(19) + "line 19")) << box;
 }
 
-TEST(FormTest, TheLogViewShowsTheLastLinesWithoutTheAccount) {
-  std::string log = "half a line without its stamp\n";
-  for (int i = 0; i < 20; ++i) log += at(i) + "line " + std::to_string(i) + "\n";
-  log += at(30) + "用户: 2209150318\n" + at(31) + "响应内容: {\"user\":\"2209150318\",\"pw\":\"Secret-1\"}\n";
-  const StatusView v = statusView(ServiceState::Running, log, kNow, {"220915", "2209150318", "Secret-1"});
-  EXPECT_EQ(v.Log.substr(0, 27), "2026-12-14 12:00:10 line 10");
-  EXPECT_TRUE(v.Log.ends_with("2026-12-14 12:00:30 用户: ******\r\n"
-                              "2026-12-14 12:00:31 响应内容: {\"user\":\"******\",\"pw\":\"******\"}"))
-      << v.Log;
+TEST(FormTest, TheStatusAreaSaysWhatTheDaemonSays) {
+  const Face refused{Look::Refused, "仍然断网：登录没有成功",
+                     "仍然断网：登录没有成功（…回答 HTTP 200：{\"user\":\"2209150318\"}）", "看看认证服务器的回答"};
+  const StatusView v = statusView(ServiceState::Running, refused, "", false, {"2209150318"});
+  EXPECT_EQ(v.State, "服务：运行中");
+  EXPECT_EQ(v.Activity, "仍然断网：登录没有成功（…回答 HTTP 200：{\"user\":\"******\"}）\r\n看看认证服务器的回答");
+  EXPECT_EQ(statusView(ServiceState::NotInstalled, Face{}, "", false, {}).State, "服务：未安装");
+}
+
+TEST(FormTest, TheSaveMessageStaysUntilTheDaemonSaysSomethingNewer) {
+  DaemonStatus s;
+  s.Since = 100;
+  EXPECT_EQ(saveNote("08:00:00 已保存", 101, s), "08:00:00 已保存");
+  EXPECT_EQ(saveNote("08:00:00 已保存", 101, std::nullopt), "08:00:00 已保存");
+  s.Since = 101;
+  EXPECT_EQ(saveNote("08:00:00 已保存", 101, s), "");
+}
+
+TEST(FormTest, AMacIsWrittenWithColons) {
+  const struct {
+    const char* Typed;
+    const char* Written;
+  } cases[] = {
+      {"AA-BB-CC-11-22-33", "AA:BB:CC:11:22:33"}, {"aabb.cc11.2233", "aa:bb:cc:11:22:33"},
+      {"AABBCC112233", "AA:BB:CC:11:22:33"},      {" aa:bb:cc:11:22:33 ", "aa:bb:cc:11:22:33"},
+      {"AA-BB-CC-11-22", "AA-BB-CC-11-22"},       {"not a mac", "not a mac"},
+      {"AA-BB-CC-11-22-3G", "AA-BB-CC-11-22-3G"}, {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(macForConfig(c.Typed), c.Written) << c.Typed;
+  SettingsForm form;
+  form.User = "u";
+  form.Password = "p";
+  form.RouterMode = true;
+  form.RouterIP = "10.9.88.77";
+  form.RouterMAC = "AA-BB-CC-11-22-33";
+  EXPECT_NE(configTextForForm(form, configTemplate()).find("\nRouter_MAC=AA:BB:CC:11:22:33\n"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/install.h"
-#include "platform/settings_window.h"
+#include "setup/settings_window.h"
 
 int main() {
   const Result<std::vector<std::string>> notices =
@@ -20,5 +20,5 @@ int main() {
   for (const std::string& notice : *notices) {
     install::reportEvent(install::EventKind::Warning, notice);
   }
-  return gui::runSettingsWindow();
+  return settings_window::run();
 }

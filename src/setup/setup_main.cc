@@ -6,8 +6,13 @@
 //   it;
 // - await-exit, once the service is stopped: waits for its process to end,
 //   so that its program can be replaced or removed;
-// - open-settings, at the end of an install with a window: opens the
-//   settings window, which Windows elevates first (as the user, not SYSTEM).
+// - await-trays, on an uninstall once the product's registry value is gone:
+//   waits for the users' tray icons, which end on seeing it gone;
+// - start-tray, at the end of an install with a window: starts the tray
+//   icon for the user who installed, with their ordinary rights (every user
+//   gets it at each logon);
+// - open-settings, then: opens the settings window, which Windows elevates
+//   first (as the user, not SYSTEM).
 // Exit status 0, or 1 with the reason in the event log and on stderr (the
 // installer then rolls back a configure).
 
@@ -19,6 +24,7 @@
 #include "platform/fs.h"
 #include "platform/install.h"
 #include "platform/service.h"
+#include "platform/status_store.h"
 #include "setup/settings.h"
 #include "util/text.h"
 
@@ -58,6 +64,8 @@ int configure(const InstallSettings& settings) {
   if (Result<void> set = install::setRecovery(service::kName, recoveryPlan()); !set) {
     return failWith(set.error().Message);
   }
+  // Where the service tells every user's tray and window what it is doing.
+  if (Result<void> made = status_store::prepare(); !made) return failWith(made.error().Message);
   // A service that cannot start now (no settings yet, no network) is no
   // reason to undo the install: its recovery tries again.
   if (Result<void> started = install::startService(service::kName); !started) {
@@ -73,7 +81,18 @@ int main() {
   using namespace std::chrono_literals;
   const std::string command = install::commandTail();
   if (isAwaitExitCommand(command)) {
-    return install::awaitDaemonExit(10s) ? 0 : failWith("the service's process did not end");
+    return install::awaitExit("Tidewell_Net_AutoLogin.exe", 10s)
+               ? 0
+               : failWith("the service's process did not end");
+  }
+  if (trimSpace(command) == "await-trays") {
+    return install::awaitExit("Tidewell_Net_AutoLogin_tray.exe", 10s)
+               ? 0
+               : failWith("a tray icon did not end");
+  }
+  if (trimSpace(command) == "start-tray") {
+    const Result<void> started = install::startUnelevated("Tidewell_Net_AutoLogin_tray.exe");
+    return started ? 0 : failWith(started.error().Message);
   }
   if (trimSpace(command) == "open-settings") {
     const Result<void> opened = install::openBeside("Tidewell_Net_AutoLogin_settings.exe");

@@ -5,15 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_clock.h"
+
 namespace {
 
-// 2027-01-04 08:00:00 local, and the seconds of that day after it.
-constexpr std::int64_t kT0 = 1'800'000'000;
-Stamp local(std::int64_t t) {
-  const std::int64_t s = 8 * 3600 + (t - kT0);
-  return Stamp{2027, 1, 4, static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60),
-               static_cast<int>(s % 60)};
-}
 
 http::FetchResult answered(int status, std::string body) {
   http::FetchResult r;

@@ -112,6 +112,11 @@ std::string dataFileSDDL(std::string_view serviceSID, bool log) {
          std::string(serviceSID) + ")(A;;FR;;;OW)";
 }
 
+std::string statusKeySDDL(std::string_view serviceSID) {
+  // 0x20003: read the list, query and set values.
+  return "D:P(A;;KA;;;SY)(A;;KA;;;BA)(A;;0x20003;;;" + std::string(serviceSID) + ")(A;;KR;;;BU)";
+}
+
 std::string movedAsideName(std::string_view name, const Stamp& t, std::string_view token) {
   std::string stamp = stampText(t);  // "2026-12-15 08:00:01 "
   std::string digits;
@@ -140,12 +145,6 @@ std::string serviceSID(std::string_view serviceName) {
     sid += "-" + std::to_string(part);
   }
   return sid;
-}
-
-std::string waitingText(std::string_view why) {
-  return std::string(kWaitingHead) + std::string(why) +
-         "。请在“开始”菜单打开 Tidewell_Net_AutoLogin 的“设置”填写并保存（或改好 config.txt），"
-         "服务会自动开始，不用重新启动。";
 }
 
 namespace {

@@ -78,6 +78,13 @@ std::string dataFolderSDDL(std::string_view serviceSID, bool withOwner);
 // and reads, appends to and renames its logs.
 std::string dataFileSDDL(std::string_view serviceSID, bool log);
 
+// The registry key that holds the service's status for every local user
+// (the settings window, the tray): SYSTEM and Administrators may do
+// anything, the service's account only read and set its values, every
+// user read them. Protected: nothing of SOFTWARE's list above it, which
+// lets Users create keys there on some systems.
+std::string statusKeySDDL(std::string_view serviceSID);
+
 // Where a folder that cannot be used is moved:
 // "<name>.moved-20261215-080001-<token>", `token` being random, so that no
 // one can plant something under the name beforehand.
@@ -94,11 +101,16 @@ struct RecoveryPlan {
 };
 RecoveryPlan recoveryPlan();
 
+// How each line the daemon prints while it waits (for settings, for the
+// network) begins: the service makes it a warning event.
+inline constexpr std::string_view kWaitingMark = "⏳ ";
+
 // What the service says, in its log and as an event, while config.txt is
-// the template or fails the daemon's checks (`why`, the daemon's own
-// text): it runs on and starts the daemon as soon as the file is good.
-inline constexpr std::string_view kWaitingHead = "⏳ 等待设置：";
-std::string waitingText(std::string_view why);
+// missing, the template or fails the daemon's checks (after the daemon's
+// own line saying which): it runs on and starts as soon as the file is good.
+inline constexpr std::string_view kSettingsHint =
+    "⏳ 等待设置：请在“开始”菜单打开 Tidewell_Net_AutoLogin 的“设置”填写并保存（或改好 "
+    "config.txt），服务会自动开始，不用重新启动。";
 
 // What an event in the Application log may show of the daemon's lines: the
 // log is readable by every user of the machine, so the account, the

@@ -233,7 +233,8 @@ class WindowTest(FakeServerCase, unittest.TestCase):
         self.use_config(self.template)
         self.open_window()
         self.wait_text("IDC_STATE", "^服务：运行中$", 10)
-        self.wait_text("IDC_ACTIVITY", "^等待设置：请在 'config.txt' 中填写用户名和密码$", 10)
+        self.wait_text("IDC_ACTIVITY", "^等待设置：请在 'config.txt' 中填写用户名和密码\r\n"
+                       "在“开始”菜单打开 Tidewell_Net_AutoLogin 的“设置”，填写账号和密码并保存$", 10)
         self.assertEqual((self.get("IDC_USER"), self.get("IDC_CARRIER")), ("", "校园网"))
         self.assertEqual([self.driver("enabled", str(ID[n])) for n in ("IDC_IP", "IDC_MAC")],
                          ["0", "0"])
@@ -244,7 +245,10 @@ class WindowTest(FakeServerCase, unittest.TestCase):
         self.driver("check", str(ID["IDC_STUDENT"]), "0")
         start = time.monotonic()
         self.driver("click", str(ID["IDOK"]))
-        self.assertEqual(self.get("IDC_MESSAGE"), "已保存，服务已重新启动；上面是它刚刚做的事。")
+        # Stamped, until the daemon has said something of the new settings.
+        self.assertRegex(self.get("IDC_MESSAGE"),
+                         r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d 已保存，服务已重新启动，正在按新的设置开始……)?$")
+        self.wait_text("IDC_MESSAGE", "^$", 10)
         # config.txt: the template with the keys filled in, UTF-8, LF.
         want = before.decode()
         for key, value in (("User", "2209150318"), ("Password", PASSWORD),
@@ -253,7 +257,8 @@ class WindowTest(FakeServerCase, unittest.TestCase):
         self.assertEqual(self.config(), want.encode())
         self.assertNotIn(b"\r", self.config())
         # The status reports the login within a few seconds.
-        activity = self.wait_text("IDC_ACTIVITY", "已重新登录：认证服务器回答 HTTP 200", 15)
+        # A login is never taken for success: the probe still fails.
+        activity = self.wait_text("IDC_ACTIVITY", "^仍然断网：登录没有成功（.*认证服务器回答 HTTP 200：", 15)
         print(f"the window showed the login {time.monotonic() - start:.1f} s after the save: "
               f"{activity}")
         self.assertIn(PORTAL_OK.split("\n")[0], self.log())
@@ -321,13 +326,15 @@ class WindowTest(FakeServerCase, unittest.TestCase):
         self.xdotool("type", "--delay", "30", "2209150318")
         # Tab goes through the fields in the order they stand, the router's
         # only in router mode, and back to the first.
+        # The status lines are read-only fields in it, for screen readers.
         order = []
-        for _ in range(10):
+        for _ in range(13):
             self.xdotool("key", "Tab")
             order.append(self.focus())
         self.assertEqual(order, [ID[n] for n in (
             "IDC_PASSWORD", "IDC_SHOW_PASSWORD", "IDC_CARRIER", "IDC_STUDENT", "IDC_LOCAL",
-            "IDC_LOG", "IDOK", "IDC_OPEN_LOG", "IDCANCEL", "IDC_USER")])
+            "IDC_STATE", "IDC_ACTIVITY", "IDC_MESSAGE", "IDC_LOG", "IDOK", "IDC_OPEN_LOG",
+            "IDCANCEL", "IDC_USER")])
         self.xdotool("key", "Tab")
         self.xdotool("type", "--delay", "30", "Secret-1")
         self.assertEqual(self.get("IDC_PASSWORD"), "Secret-1")
@@ -351,8 +358,11 @@ class WindowTest(FakeServerCase, unittest.TestCase):
             os.killpg(clip.pid, signal.SIGKILL)
             clip.wait()
         # Enter saves, from any field.
+        before = self.config()
         self.xdotool("key", "alt+u", "Return")
-        self.wait_text("IDC_MESSAGE", "^已保存", 15)
+        deadline = time.monotonic() + 15
+        while self.config() == before and time.monotonic() < deadline:
+            time.sleep(0.1)
         config = self.config().decode()
         for line in ("User=2209150318", "Password=Secret-1", "Net_Type=unicom"):
             self.assertIn(f"\n{line}\n", config)

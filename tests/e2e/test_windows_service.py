@@ -21,9 +21,11 @@ from wine import Wine, require_wine
 ROOT = os.path.abspath(os.path.join(harness.HERE, "..", ".."))
 SERVICE = "Tidewell_Net_AutoLogin"
 SERVICE_KEY = rf"HKLM\System\CurrentControlSet\Services\{SERVICE}"
+STATUS_KEY = rf"HKLM\SOFTWARE\{SERVICE}\Status"
 EVENT_KEY = rf"HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\{SERVICE}"
 EDITOR = f"{SERVICE}_edit.exe"
 SETTINGS = f"{SERVICE}_settings.exe"
+TRAY = f"{SERVICE}_tray.exe"
 DRIVER = os.path.join(os.path.dirname(harness.binary()), "tidewell_gui_driver.exe")
 STAMP = r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d "
 
@@ -305,11 +307,12 @@ class ServiceTest(FakeServerCase, unittest.TestCase):
             self.assertEqual(self.query()[0], 4)
             time.sleep(1)
         self.assertEqual(self.service_processes(), [pid])
-        self.assertEqual(unstamped(self.log()),
-                         "⏳ 等待设置：请在 'config.txt' 中填写用户名和密码。请在“开始”菜单打开 "
-                         "Tidewell_Net_AutoLogin 的“设置”填写并保存（或改好 config.txt），"
-                         "服务会自动开始，不用重新启动。\n")
+        self.assertEqual(unstamped(self.log()).split("\n")[1:],
+                         ["❌ 错误: 请在 'config.txt' 中填写用户名和密码",
+                          "⏳ 等待设置：请在“开始”菜单打开 Tidewell_Net_AutoLogin 的“设置”填写并保存"
+                          "（或改好 config.txt），服务会自动开始，不用重新启动。", ""])
         self.assertEqual(self.events(), [])
+        self.assertIn("kind=waiting\n", self.published())
 
         # A file that is still wrong is said once more; a good one starts
         # the daemon at once, in the same process.
@@ -321,13 +324,19 @@ class ServiceTest(FakeServerCase, unittest.TestCase):
         print(f"logged in {time.monotonic() - start:.1f} s after the good file")
         self.assertEqual(self.service_processes(), [pid])
 
+        self.assertIn("kind=offline\n", self.published())
         self.wine_tool("msiexec", "/x", windows_path(msi_path()), "/qn")
         self.assertNotEqual(self.wine_tool("reg", "query", SERVICE_KEY, check=False).returncode, 0)
+        self.assertNotEqual(self.wine_tool("reg", "query", STATUS_KEY, check=False).returncode, 0)
         self.assertFalse(os.path.exists(self.program))
         self.assertEqual(self.service_processes(), [])
         # The settings and the log stay: the README says how to remove them.
         self.assertTrue(os.path.exists(os.path.join(self.data, "config.txt")))
         self.assertTrue(os.path.exists(os.path.join(self.data, f"{SERVICE}.log")))
+
+    def published(self):
+        """The status the service published for every user, as `reg` shows it."""
+        return self.wine_tool("reg", "query", STATUS_KEY, "/v", "Status").stdout.replace("\r", "")
 
     def write_config(self, text):
         """config.txt written in place, as an editor does."""
@@ -582,7 +591,7 @@ class ServiceTest(FakeServerCase, unittest.TestCase):
         build = os.path.dirname(harness.binary())
         work = tempfile.mkdtemp(dir=build)
         self.addCleanup(shutil.rmtree, work, True)
-        for exe in (f"{SERVICE}.exe", f"{SERVICE}_setup.exe", EDITOR, SETTINGS):
+        for exe in (f"{SERVICE}.exe", f"{SERVICE}_setup.exe", EDITOR, SETTINGS, TRAY):
             shutil.copy(os.path.join(build, exe), work)
         subprocess.run([os.path.join(ROOT, "packaging/windows/build-msi.sh"), work, version],
                        check=True, capture_output=True)
