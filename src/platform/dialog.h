@@ -45,7 +45,7 @@ struct DialogHandlers {
   // screen's work area (at a large scale), and the controls below it, which
   // move up by as much; 0: none.
   int Flexible = 0;
-  int FlexibleMinHeight = 40;  // in dialog units
+  int FlexibleMinHeight = 24;  // in dialog units
 };
 
 // Shows dialog `resource` until a handler closes it; returns close()'s

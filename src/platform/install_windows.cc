@@ -681,8 +681,11 @@ Result<void> startUnelevated(std::string_view name) {
   const std::string program = besideThis(name);
   if (program.empty()) return winError("find this program", ::GetLastError());
   std::wstring line = L"\"" + widen(program) + L"\"";
+  // On the user's desktop, whichever an installer's action runs on.
+  wchar_t desktop[] = L"winsta0\\default";
   STARTUPINFOW si{};
   si.cb = sizeof si;
+  si.lpDesktop = desktop;
   PROCESS_INFORMATION pi{};
   if (!isElevated()) {
     if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,

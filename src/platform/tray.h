@@ -43,7 +43,8 @@ struct Handlers {
 };
 
 // Runs the icon until a handler quits or the session ends; returns 0, or 1
-// at once where an icon named `instance` runs in this session already.
+// at once where an icon named `instance` runs in this session already, 2
+// where the system gives it no window.
 int run(std::string_view instance, Handlers& handlers);
 
 }  // namespace tray

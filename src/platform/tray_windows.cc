@@ -109,9 +109,19 @@ class AreaIcon final : public tray::Icon {
     if (!handlers_.Menu.empty()) ::SetMenuDefaultItem(popup, static_cast<UINT>(handlers_.Menu[0].Id), FALSE);
     POINT at{};
     ::GetCursorPos(&at);
+    // Toward the middle of the screen from where the icon is (the taskbar
+    // may be on any side), so that all of it shows.
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    UINT align = TPM_RIGHTBUTTON;
+    if (::GetMonitorInfoW(::MonitorFromPoint(at, MONITOR_DEFAULTTONEAREST), &monitor)) {
+      const RECT& r = monitor.rcMonitor;
+      if (at.y > (r.top + r.bottom) / 2) align |= TPM_BOTTOMALIGN;
+      if (at.x > (r.left + r.right) / 2) align |= TPM_RIGHTALIGN;
+    }
     // So that the menu goes when the user clicks elsewhere.
     ::SetForegroundWindow(window_);
-    ::TrackPopupMenu(popup, TPM_RIGHTBUTTON, at.x, at.y, 0, window_, nullptr);
+    ::TrackPopupMenu(popup, align, at.x, at.y, 0, window_, nullptr);
     ::PostMessageW(window_, WM_NULL, 0, 0);
     ::DestroyMenu(popup);
   }
@@ -220,7 +230,11 @@ int run(std::string_view instance, Handlers& handlers) {
   // One icon per user session: the name lives in the session's namespace.
   const std::wstring name = L"Local\\" + widen(instance);
   const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
-  if (mutex == nullptr || ::GetLastError() == ERROR_ALREADY_EXISTS) return 1;
+  if (mutex == nullptr) return 2;
+  if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+    ::CloseHandle(mutex);
+    return 1;
+  }
   const HINSTANCE module = ::GetModuleHandleW(nullptr);
   WNDCLASSEXW cls{};
   cls.cbSize = sizeof cls;
@@ -232,7 +246,10 @@ int run(std::string_view instance, Handlers& handlers) {
   // hear the taskbar's broadcast, nor the end of the session.
   const HWND window = ::CreateWindowExW(0, kClass, kClass, WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
                                         nullptr, module, nullptr);
-  if (window == nullptr) return 1;
+  if (window == nullptr) {
+    ::CloseHandle(mutex);
+    return 2;
+  }
   AreaIcon icon(window, handlers);
   gRunning = {&handlers, &icon, ::RegisterWindowMessageW(L"TaskbarCreated")};
   // Explorer runs unelevated; were this elevated, its broadcast would be

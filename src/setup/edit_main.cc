@@ -12,11 +12,11 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "config/config_file.h"
-#include "platform/fs.h"
 #include "platform/install.h"
 #include "platform/process.h"
 #include "platform/service.h"
@@ -65,10 +65,10 @@ int answer(const EditCommand& c, const std::string& text, bool ok) {
   return ok ? 0 : 1;
 }
 
-// The copy's bytes, "" where it is gone.
-std::string copyText() {
-  Result<std::string> text = fs::readRegularFile(std::string(kCopy), kMaxConfigBytes);
-  return text ? *text : std::string();
+// A file of the data folder, never read through a link; nullopt where
+// there is none.
+std::optional<std::string> ownFile(std::string_view name) {
+  return install::readOwnFile(std::wstring(name.begin(), name.end()), kMaxConfigBytes);
 }
 
 }  // namespace
@@ -94,26 +94,41 @@ int main(int argc, char** argv) {
     return shown ? 0 : answer(*command, editorFailedText(shown.error().Message), false);
   }
 
-  Result<std::string> current = readConfigText();
-  const std::string before = current ? *current : std::string(configTemplate());
-  if (Result<void> made = install::replaceFile(kCopy, before); !made) {
-    return answer(*command, made.error().Message, false);
+  const std::string current = ownFile("config.txt").value_or(std::string(configTemplate()));
+  // What the user typed last time and the check refused, where it is kept;
+  // else config.txt as it stands.
+  const std::optional<std::string> kept = ownFile(kCopy);
+  const std::string before = kept.value_or(current);
+  if (!kept) {
+    if (Result<void> made = install::replaceFile(kCopy, before); !made) {
+      return answer(*command, made.error().Message, false);
+    }
   }
   const auto started = std::chrono::steady_clock::now();
   const Result<void> edited = install::runAndWait(editor + " \"" + folder + "\\" + std::string(kCopy) + "\"");
   const auto inEditor = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);
-  const std::string after = copyText();
-  install::removeFile(kCopy);
-  if (!edited) return answer(*command, editorFailedText(edited.error().Message), false);
-  if (after == before) {
-    const bool atOnce = editorReturnedAtOnce(inEditor);
-    return answer(*command, editUnchangedText(atOnce), !atOnce);
+  const std::string after = ownFile(kCopy).value_or(before);
+  if (!edited) {
+    if (!kept) install::removeFile(kCopy);
+    return answer(*command, editorFailedText(edited.error().Message), false);
   }
-  // The daemon's own reading, with its own texts, before anything changes.
+  if (after == before && editorReturnedAtOnce(inEditor)) {
+    if (!kept) install::removeFile(kCopy);
+    return answer(*command, editUnchangedText(true), false);
+  }
+  if (after == current) {
+    install::removeFile(kCopy);
+    return answer(*command, editUnchangedText(false), true);
+  }
+  // The daemon's own reading, with its own texts, before anything changes;
+  // what it refuses stays in the copy for the next time.
   const Result<Config> checked = parseConfigText(after);
   Result<void> restarted;
-  if (checked) restarted = install::replaceConfig(after);
+  if (checked) {
+    install::removeFile(kCopy);
+    restarted = install::replaceConfig(after);
+  }
   if (checked && restarted) restarted = install::restartService(service::kName, 10s);
   return answer(*command, editResultText(checked, restarted), checked && restarted);
 }

@@ -153,7 +153,9 @@ StatusView statusView(ServiceState service, const Face& face, std::string_view l
                       bool cut, const std::vector<std::string>& secrets) {
   StatusView view;
   view.State = "服务：" + std::string(serviceStateText(service));
-  view.Activity = masked(face.Text, secrets);
+  // The daemon's text is one harmless line already; what else may have
+  // set the value is not trusted to be.
+  view.Activity = replaceAll(masked(harmlessLines(face.Text), secrets), "\n", "\r\n");
   if (!face.Advice.empty()) view.Activity += "\r\n" + face.Advice;
   view.Log = logBoxText(logTail, cut, secrets);
   return view;

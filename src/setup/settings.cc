@@ -115,7 +115,7 @@ Result<std::string> mergeSettings(std::string_view text, const InstallSettings& 
 std::string editResultText(const Result<Config>& checked, const Result<void>& restarted) {
   if (!checked) {
     return "改过的 config.txt 有误，没有保存，服务也没有重新启动：\n" + checked.error().Message +
-           "\n\n请改正后再打开一次“编辑 config.txt”。";
+           "\n\n你的修改留在 config.edit.txt 里：再打开一次“编辑 config.txt”会接着改它。";
   }
   if (!restarted) {
     return "config.txt 已保存，但服务没有重新启动：\n" + restarted.error().Message;

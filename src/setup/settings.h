@@ -52,7 +52,8 @@ bool fitsConfig(std::string_view value);
 
 // The message box after "编辑 config.txt", which edits a copy: what the
 // copy's check found, and whether config.txt was replaced and the service
-// restarted.
+// restarted. A copy that fails the check is kept, and opened again the
+// next time, so that nothing the user typed is lost.
 std::string editResultText(const Result<Config>& checked, const Result<void>& restarted);
 
 // An editor that returns this soon without a change to the copy did not

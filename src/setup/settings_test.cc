@@ -114,7 +114,8 @@ TEST(EditResultTest, SaysWhatHappened) {
   EXPECT_EQ(editResultText(good, {}), "config.txt 已保存，服务已用新的设置重新启动。");
   EXPECT_EQ(editResultText(bad, {}),
             "改过的 config.txt 有误，没有保存，服务也没有重新启动：\n"
-            "请在 'config.txt' 中填写用户名和密码\n\n请改正后再打开一次“编辑 config.txt”。");
+            "请在 'config.txt' 中填写用户名和密码\n\n"
+            "你的修改留在 config.edit.txt 里：再打开一次“编辑 config.txt”会接着改它。");
   EXPECT_EQ(editResultText(good, fail("start the service: Access is denied.")),
             "config.txt 已保存，但服务没有重新启动：\nstart the service: Access is denied.");
   // An editor that came back unchanged: at once, it was not where the edit

@@ -6,7 +6,8 @@ namespace {
 constexpr int kStopped = 1, kStartPending = 2, kStopPending = 3, kRunning = 4,
               kContinuePending = 5, kPausePending = 6, kPaused = 7;
 
-constexpr std::string_view kOpenSettings = "在“开始”菜单打开 Tidewell_Net_AutoLogin 的“设置”";
+// The settings window (the Start menu's and the tray's 设置).
+constexpr std::string_view kOpenSettings = "在“设置”里";
 
 Face serviceFace(ServiceState service) {
   switch (service) {
@@ -15,7 +16,7 @@ Face serviceFace(ServiceState service) {
               "请重新运行安装程序"};
     case ServiceState::Stopped:
       return {Look::Stopped, "服务已停止", "Tidewell_Net_AutoLogin 服务没有运行，不会自动登录",
-              std::string(kOpenSettings) + "，点“保存并重启服务”"};
+              std::string(kOpenSettings) + "点“保存并重启服务”"};
     case ServiceState::Stopping:
       return {Look::Stopped, "服务正在停止", "Tidewell_Net_AutoLogin 服务正在停止，不会自动登录", ""};
     case ServiceState::Starting:
@@ -43,11 +44,12 @@ Look lookOf(const DaemonStatus& s) {
 
 std::string adviceOf(const DaemonStatus& s) {
   switch (s.Kind) {
-    case StatusKind::Waiting: return std::string(kOpenSettings) + "，填写账号和密码并保存";
-    case StatusKind::Refused: return std::string(kOpenSettings) + "，改正后保存";
+    case StatusKind::Waiting: return std::string(kOpenSettings) + "填写账号和密码并保存";
+    case StatusKind::Refused: return std::string(kOpenSettings) + "改正后保存";
     case StatusKind::Offline:
       if (s.Last == LoginKind::Answered && s.AnswerFailed) {
-        return "看看认证服务器的回答；账号、密码或运营商不对时，" + std::string(kOpenSettings) + "改正";
+        return "看看认证服务器的回答；账号、密码或运营商不对时，" + std::string(kOpenSettings) +
+               "改正后保存";
       }
       return {};
     case StatusKind::Starting:

@@ -110,6 +110,7 @@ int main() {
   handlers.Tick = [&](tray::Icon& icon) { state.tick(icon); };
   handlers.Chosen = [](tray::Icon& icon, int id) { Tray::chosen(icon, id); };
   const int status = tray::run("Tidewell_Net_AutoLogin_tray", handlers);
-  if (status != 0) record("quit\tanother runs");
+  if (status == 1) record("quit\tanother runs");
+  if (status == 2) record("quit\tno window");
   return status;
 }

@@ -385,6 +385,26 @@ class RouterBuildTest(unittest.TestCase):
         self.assertEqual(listed, ["Tidewell_Net_AutoLogin-arm", "tidewell-autologin_9_arm.tar.gz"])
 
 
+class LayersTest(unittest.TestCase):
+    def test_each_layer_includes_only_what_lies_below_it(self):
+        """src/util at the bottom, src/platform on it (what talks to the
+        system), everything else above: what decides lives above the
+        platform, never in it. Tests may use the tests' helpers."""
+        below = {"util": {"util"}, "platform": {"platform", "util"}}
+        wrong = []
+        for layer, allowed in below.items():
+            folder = os.path.join(ROOT, "src", layer)
+            for name in sorted(os.listdir(folder)):
+                with open(os.path.join(folder, name), encoding="utf-8") as f:
+                    for header in re.findall(r'^#include "([^"]+)"', f.read(), re.M):
+                        top = header.split("/")[0] if "/" in header else None
+                        if top is None and name.endswith("_test.cc"):
+                            continue  # tests/: loopback_server.h, test_env.h
+                        if top not in allowed:
+                            wrong.append(f"src/{layer}/{name}: {header}")
+        self.assertEqual(wrong, [])
+
+
 class ShellScriptTest(unittest.TestCase):
     def test_shellcheck(self):
         scripts = ["run.sh", "test.sh", "build-windows.sh", "scripts/setup.sh",

@@ -17,7 +17,7 @@ import time
 import unittest
 
 import harness
-from harness import FakeServerCase, TestNamespace, require_root
+from harness import PORTAL_IP, FakeServerCase, TestNamespace, require_root
 from test_watch import PASSWORD, PORTAL_OK
 from wine import START_FAILED, WINE, Wine, require_wine
 
@@ -75,15 +75,21 @@ class Display:
         self.proc.wait()
 
 
-class WindowTest(FakeServerCase, unittest.TestCase):
+class DisplaySession(FakeServerCase):
+    """A fresh Wine prefix whose programs draw on a virtual display (Xvfb),
+    both inside a test namespace, the MSI beside the program installed in
+    it by install() with the given msiexec options."""
+
+    PREFIX = "wine-gui-prefix"
+
     @classmethod
-    def setUpClass(cls):
+    def open_session(cls, *install):
         cls.ns = TestNamespace()
         cls.display = None
         cls.wine = None
         try:
             cls.display = Display(cls.ns)
-            cls.wine = Wine(cls.ns, sys.argv[1], prefix="wine-gui-prefix")
+            cls.wine = Wine(cls.ns, sys.argv[1], prefix=cls.PREFIX)
             cls.wine.env.update({"DISPLAY": cls.display.name,
                                  "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d"})
             cls.wine.kill_server()
@@ -97,15 +103,7 @@ class WindowTest(FakeServerCase, unittest.TestCase):
             drive = os.path.join(cls.wine.prefix, "drive_c")
             cls.data = os.path.join(drive, "ProgramData", SERVICE)
             cls.program = os.path.join(drive, "Program Files", SERVICE)
-            # An install with its own window (reduced UI, not /qn): the
-            # settings window opens at its end, with the service waiting.
-            started = time.monotonic()
-            cls.wine_tool("msiexec", "/i", windows_path(msi_path()), "/qr", timeout=180)
-            cls.opened_by_install = cls.driver_status("wait", "30") == 0
-            with open(os.path.join(cls.data, "config.txt"), encoding="utf-8") as f:
-                cls.template = f.read()
-            print(f"installed, window {'open' if cls.opened_by_install else 'missing'} after "
-                  f"{time.monotonic() - started:.1f} s", file=sys.stderr)
+            cls.wine_tool("msiexec", "/i", windows_path(msi_path()), *install, timeout=180)
         except BaseException:
             cls.tearDownClass()
             raise
@@ -118,12 +116,31 @@ class WindowTest(FakeServerCase, unittest.TestCase):
             cls.display.close()
         cls.ns.close()
 
-    # The window and its driver.
-
     @classmethod
     def wine_tool(cls, *argv, timeout=60):
         p = cls.wine.call(*argv, timeout=timeout, text=True)
         assert p.returncode == 0, f"{argv}: {p.returncode} {p.stdout} {p.stderr}"
+        return p.stdout
+
+
+class WindowTest(DisplaySession, unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # An install with its own window (reduced UI, not /qn): the settings
+        # window opens at its end, with the service waiting.
+        started = time.monotonic()
+        cls.open_session("/qr")
+        try:
+            cls.opened_by_install = cls.driver_status("wait", "30") == 0
+            with open(os.path.join(cls.data, "config.txt"), encoding="utf-8") as f:
+                cls.template = f.read()
+            print(f"installed, window {'open' if cls.opened_by_install else 'missing'} after "
+                  f"{time.monotonic() - started:.1f} s", file=sys.stderr)
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    # The window and its driver.
 
     @classmethod
     def driver_run(cls, *args):
@@ -227,6 +244,17 @@ class WindowTest(FakeServerCase, unittest.TestCase):
     def test_the_install_opened_it_over_a_waiting_service(self):
         self.assertTrue(self.opened_by_install)
 
+    def test_every_user_gets_the_tray_icon_at_logon(self):
+        # A session that starts again is a logon: Wine runs what the
+        # installer put under the machine's Run key, as Windows does.
+        self.wine.kill_server()
+        self.wine.__enter__()
+        self.assertEqual(self.driver_status("tray-wait", "30"), 0)
+        self.quit_trays()
+        run = self.wine.call("reg", "query", r"HKLM\Software\Microsoft\Windows\CurrentVersion\Run",
+                             "/v", f"{SERVICE}_tray", timeout=60, text=True).stdout
+        self.assertIn(rf'"C:\Program Files\{SERVICE}\{SERVICE}_tray.exe"', run)
+
     def test_filled_in_and_saved_it_logs_in_and_says_so(self):
         self.start_servers()
         self.set_probe(200)
@@ -234,7 +262,7 @@ class WindowTest(FakeServerCase, unittest.TestCase):
         self.open_window()
         self.wait_text("IDC_STATE", "^服务：运行中$", 10)
         self.wait_text("IDC_ACTIVITY", "^等待设置：请在 'config.txt' 中填写用户名和密码\r\n"
-                       "在“开始”菜单打开 Tidewell_Net_AutoLogin 的“设置”，填写账号和密码并保存$", 10)
+                       "在“设置”里填写账号和密码并保存$", 10)
         self.assertEqual((self.get("IDC_USER"), self.get("IDC_CARRIER")), ("", "校园网"))
         self.assertEqual([self.driver("enabled", str(ID[n])) for n in ("IDC_IP", "IDC_MAC")],
                          ["0", "0"])
@@ -305,6 +333,172 @@ class WindowTest(FakeServerCase, unittest.TestCase):
         self.driver("check", str(ID["IDC_SHOW_PASSWORD"]), "1")
         self.assertEqual(self.driver("password-char"), "0")
         self.secrets_nowhere()
+
+    # The tray icon (the test build's, which notes what it shows).
+
+    TRAY_RECORD = r"C:\tray-record.txt"
+
+    def tray_record_path(self):
+        return os.path.join(self.wine.prefix, "drive_c", "tray-record.txt")
+
+    def quit_trays(self):
+        """Ends a tray icon the session started (at its logon), as 退出 does."""
+        deadline = time.monotonic() + 15
+        while self.driver_status("tray-wait", "0") == 0:
+            self.driver_status("tray-command", "103")
+            self.assertLess(time.monotonic(), deadline, "the tray icon did not end")
+            time.sleep(0.2)
+
+    def start_tray(self):
+        self.quit_trays()
+        if os.path.exists(self.tray_record_path()):
+            os.remove(self.tray_record_path())
+        env = dict(self.wine.env, TIDEWELL_TRAY_RECORD=self.TRAY_RECORD)
+        tray = subprocess.Popen(self.ns.command([WINE, os.path.join(self.program, f"{SERVICE}_tray.exe")]),
+                                env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(self.stop_tray, tray)
+        self.wait_tray(lambda lines: any(l[0] == "view" for l in lines), 30)
+        return tray
+
+    def stop_tray(self, tray):
+        if tray.poll() is None:
+            self.driver_status("tray-command", "103")  # 退出
+            try:
+                tray.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(tray.pid, signal.SIGKILL)
+                tray.wait()
+
+    def tray_lines(self):
+        try:
+            with open(self.tray_record_path(), encoding="utf-8") as f:
+                return [line.rstrip("\n").split("\t") for line in f]
+        except FileNotFoundError:
+            return []
+
+    def wait_tray(self, test, seconds=15):
+        deadline = time.monotonic() + seconds
+        while not test(self.tray_lines()):
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the tray never showed it: {self.tray_lines()[-5:]}")
+            time.sleep(0.2)
+        return self.tray_lines()
+
+    def tray_view(self):
+        views = [l for l in self.tray_lines() if l[0] == "view"]
+        return views[-1] if views else None
+
+    def wait_activity(self, test, seconds=30):
+        """The window's state line once test(line) holds."""
+        deadline = time.monotonic() + seconds
+        while True:
+            line = self.get("IDC_ACTIVITY").split("\r\n")[0]
+            if test(line):
+                return line
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the window never showed it: {line!r}")
+            time.sleep(0.2)
+
+    def no_secret_shown(self):
+        self.secrets_nowhere()
+        for line in self.tray_lines():
+            for secret in ("2209150318", PASSWORD, "Pw%20d"):
+                self.assertNotIn(secret, "\t".join(line))
+
+    def good_config(self):
+        return self.template.replace("\nUser=\n", "\nUser=2209150318\n").replace(
+            "\nPassword=\n", f"\nPassword={PASSWORD}\n")
+
+    def test_the_window_and_the_tray_tell_the_truth_of_each_portal(self):
+        self.start_servers()
+        self.set_probe(204)
+        self.use_config(self.good_config())
+        self.open_window()
+        self.start_tray()
+        self.wait_activity(lambda s: s.startswith("外网正常（"))
+        self.wait_tray(lambda _: self.tray_view()[1] == "online")
+        self.shoot("state-online.png")
+        shots = {"refuses with 200 and a body": "state-refused.png"}
+        refusals = 0
+        for name, steer, want in harness.PORTAL_ROWS:
+            with self.subTest(name):
+                self.steer_portal(*(steer or ()))
+                self.set_probe(204 if steer is None else 200)
+                self.wait_activity(want)
+                # A login answered while the probe still fails is refused.
+                look = "online" if steer is None else "refused"
+                self.wait_tray(lambda _: self.tray_view()[1] == look)
+                self.assertTrue(self.tray_view()[2].startswith(self.get("IDC_ACTIVITY")[:30]),
+                                (self.tray_view(), self.get("IDC_ACTIVITY")))
+                self.no_secret_shown()
+                if name in shots:
+                    self.shoot(shots[name])
+                if steer is not None:
+                    refusals += 1
+                    # Back online between rows: each outage is counted afresh.
+                    self.set_probe(204)
+                    self.wait_activity(lambda s: s.startswith("外网正常（"))
+                    self.wait_tray(lambda _: self.tray_view()[1] == "online")
+        # One notice for each change of how things stand, none for a turn
+        # that finds things as they were; the refusal with its answer.
+        notices = [l for l in self.tray_lines() if l[0] == "notice"]
+        titles = [l[1] for l in notices]
+        self.assertEqual(titles, ["断网了，正在重新登录", "登录没有成功", "已连上外网"] * refusals)
+        refused = [l[2] for l in notices if l[1] == "登录没有成功"]
+        self.assertIn("HTTP 200：账号或密码错误，请重新输入）", refused[0])
+
+        with self.subTest("an unreachable portal"):
+            self.steer_portal()
+            self.ns.ip("addr", "del", PORTAL_IP + "/32", "dev", "twe0")
+            try:
+                self.set_probe(200)
+                # The idle connection to it first runs into the login's 30 s.
+                line = self.wait_activity(lambda s: "最近一次没有送到认证服务器" in s, 90)
+                print(f"unreachable: {line}", file=sys.stderr)
+                self.wait_tray(lambda _: self.tray_view()[1] == "offline")
+                self.shoot("state-portal-unreachable.png")
+                self.no_secret_shown()
+            finally:
+                self.ns.ip("addr", "add", PORTAL_IP + "/32", "dev", "twe0")
+                self.set_probe(204)
+        self.wait_activity(lambda s: s.startswith("外网正常（"), 60)
+
+    def test_the_quiet_window_and_waiting_for_settings(self):
+        self.start_servers()
+        self.set_probe(200)  # an outage throughout
+        # The service's zone is the session's: where it is 03:00 now.
+        zone = self.wine.env["TZ"]
+        self.wine.env["TZ"] = harness.zone_where_it_is(3, 0)
+        self.wine.kill_server()
+        self.wine.__enter__()
+        try:
+            self.use_config(self.good_config().replace("\nStudent_Mode=0\n", "\nStudent_Mode=1\n"))
+            self.open_window()
+            self.start_tray()
+            line = self.wait_activity(lambda s: s.startswith("学生模式："))
+            self.assertRegex(line, r"^学生模式：禁网时段，暂停登录，到 \d{4}-\d\d-\d\d 06:00:00 为止$")
+            self.wait_tray(lambda _: self.tray_view()[1] == "quiet")
+            self.shoot("state-quiet.png")
+            self.assertEqual([e for e in self.events() if e.startswith("portal")], [])
+            # No settings: the service waits, and the icon says what to do.
+            self.close_window()
+            self.use_config(self.template)
+            self.open_window()
+            self.wait_activity(lambda s: s.startswith("等待设置："))
+            self.wait_tray(lambda _: self.tray_view()[1] == "settings")
+            self.assertIn(["notice", "等待设置"], [l[:2] for l in self.tray_lines()])
+            self.shoot("state-waiting-for-settings.png")
+            # The service stopped: no state of the daemon's counts.
+            self.wine_tool("sc", "stop", SERVICE)
+            self.wait_activity(lambda s: s.startswith("Tidewell_Net_AutoLogin 服务没有运行"))
+            self.wait_tray(lambda _: self.tray_view()[1] == "stopped")
+            self.shoot("state-service-stopped.png")
+            self.wine_tool("sc", "start", SERVICE)
+        finally:
+            self.wine.env["TZ"] = zone
+            self.wine.kill_server()
+            self.wine.__enter__()
 
     def xdotool(self, *args):
         p = subprocess.run(self.ns.command(["xdotool", *args]), env=self.wine.env,
@@ -427,10 +621,10 @@ class WindowTest(FakeServerCase, unittest.TestCase):
         self.wine.kill_server()
         self.wine.__enter__()
 
-    def test_the_layout_at_100_and_150_percent(self):
+    def test_the_layout_at_100_150_and_175_percent(self):
         self.use_config(self.template)
         try:
-            for dpi in (96, 144):
+            for dpi in (96, 144, 168):
                 with self.subTest(dpi=dpi):
                     if dpi != 96:
                         self.set_dpi(dpi)
@@ -440,15 +634,21 @@ class WindowTest(FakeServerCase, unittest.TestCase):
                     print(f"{dpi} dpi: {window['client_w']}x{window['client_h']}, "
                           f"{self.shoot(f'settings-{dpi}dpi.png')}")
                     self.check_layout(controls, window)
+                    # On the screen (1024 lines, as a laptop's 1080 less its
+                    # taskbar): at 175 % the log gives up what is too much.
+                    self.assertGreaterEqual(window["window_top"], 0)
+                    self.assertLessEqual(window["window_top"] + window["window_h"], 1024)
                     self.close_window()
         finally:
             self.set_dpi(96)
 
 
-def main():
+def main(tools=("Xvfb", "xdotool", "xclip", "import")):
+    """Runs the suite where root, Wine and `tools` are there; else says why
+    it skips."""
     require_root()
     require_wine()
-    missing = [t for t in ("Xvfb", "xdotool", "xclip", "import") if shutil.which(t) is None]
+    missing = [t for t in tools if shutil.which(t) is None]
     if missing:
         print(f"skipped: {', '.join(missing)} missing (./scripts/setup.sh --tests installs them)")
         sys.exit(77)

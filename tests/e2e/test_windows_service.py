@@ -292,6 +292,50 @@ class ServiceTest(FakeServerCase, unittest.TestCase):
         self.assertEqual(self.query(), (1, 0, 0))
         print(f"stopped in {took:.2f} s")
 
+    def wait_login(self, ip, mac, seconds):
+        want = expected_query("2209150318", ip, mac.replace(":", "").lower())
+        deadline = time.monotonic() + seconds
+        while f"portal {want}" not in self.events():
+            self.assertLess(time.monotonic(), deadline,
+                            f"no login with {ip} {mac}: {unstamped(self.log())[-1500:]}")
+            time.sleep(0.2)
+
+    def test_the_service_follows_the_laptop_to_another_network(self):
+        """Local mode: the routed address moves to another adapter (another
+        network), then changes there (a new lease); the service logs in with
+        the new pair each time, in the same process, and says so."""
+        other = "02:00:00:00:00:77"
+        self.ns.add_interface("twe2", 70, other)
+
+        def back():
+            self.ns.ip("link", "del", "twe2")
+            self.ns.ip("addr", "replace", NS_IP + "/24", "dev", "twe0")
+            self.ns.ip("route", "replace", "default", "dev", "twe0", "src", NS_IP)
+        self.addCleanup(back)
+        self.start_servers()
+        self.set_probe(200)  # an outage throughout: every turn logs in
+        self.install("USER=2209150318", f"PASSWORD={PASSWORD}")
+        self.running()
+        [pid] = self.service_processes()
+        self.wait_login(NS_IP, "02:ab:cd:ef:12:34", 20)
+
+        self.ns.ip("addr", "del", NS_IP + "/24", "dev", "twe0")
+        self.ns.ip("addr", "add", NS_IP + "/24", "dev", "twe2")
+        self.ns.ip("route", "replace", "default", "dev", "twe2", "src", NS_IP)
+        start = time.monotonic()
+        self.wait_login(NS_IP, other, 20)
+        print(f"logged in with the other adapter's MAC {time.monotonic() - start:.1f} s after "
+              "the move", file=sys.stderr)
+        self.wait_log(f"🔄 网络有变化，改用 认证IP={NS_IP} | 认证MAC={other}\n", 1, 5)
+
+        self.ns.ip("addr", "del", NS_IP + "/24", "dev", "twe2")
+        self.ns.ip("addr", "add", "10.9.1.101/24", "dev", "twe2")
+        self.ns.ip("route", "replace", "default", "dev", "twe2", "src", "10.9.1.101")
+        self.wait_login("10.9.1.101", other, 20)
+        self.assertIn("ip=10.9.1.101\n", self.published())
+        self.assertEqual(self.service_processes(), [pid])
+        self.assertEqual(unstamped(self.log()).count("✅ 守护进程启动"), 1)
+
     def test_without_settings_the_service_waits_and_starts_on_a_good_file(self):
         self.start_servers()
         self.set_probe(200)
@@ -545,29 +589,37 @@ class ServiceTest(FakeServerCase, unittest.TestCase):
         config = os.path.join(self.data, "config.txt")
         with open(config, "rb") as f:
             template = f.read()
-        status, message = self.edit("User=2209150318\nPassword=\n")
-        self.assertEqual((status, message), (1, "改过的 config.txt 有误，没有保存，服务也没有重新启动：\n"
-                                                "请在 'config.txt' 中填写用户名和密码\n\n"
-                                                "请改正后再打开一次“编辑 config.txt”。"))
+        refused = (1, "改过的 config.txt 有误，没有保存，服务也没有重新启动：\n"
+                      "请在 'config.txt' 中填写用户名和密码\n\n"
+                      "你的修改留在 config.edit.txt 里：再打开一次“编辑 config.txt”会接着改它。")
+        copy = os.path.join(self.data, "config.edit.txt")
+        self.assertEqual(self.edit("User=2209150318\nPassword=\n"), refused)
         with open(config, "rb") as f:
             self.assertEqual(f.read(), template)
+        # What was typed is kept, and opened again the next time.
+        with open(copy, "rb") as f:
+            self.assertEqual(f.read(), b"User=2209150318\nPassword=\n")
+        self.assertEqual(self.edit(None), refused)
         # An editor that came back at once, unchanged, saved nothing.
         status, message = self.edit(None, at_once=True)
         self.assertEqual(status, 1)
         self.assertTrue(message.startswith("编辑器一打开就结束了"), message)
-        self.assertEqual(self.edit(None), (0, "config.txt 没有改动，服务没有重新启动。"))
         status, message = self.edit(None, editor=r'"C:\no-such-editor.exe"')
         self.assertEqual(status, 1)
         self.assertRegex(message, r'^无法打开编辑器：\nrun "C:\\no-such-editor.exe" ".*\\config\.edit\.txt": ')
         with open(config, "rb") as f:
             self.assertEqual(f.read(), template)
+        # Put back as config.txt stands: nothing to save, and the copy goes.
+        self.assertEqual(self.edit(template.decode()), (0, "config.txt 没有改动，服务没有重新启动。"))
         self.assertEqual([f for f in os.listdir(self.data) if "edit" in f], [])
+        self.assertEqual(self.edit(None), (0, "config.txt 没有改动，服务没有重新启动。"))
         status, message = self.edit(f"User=2209150318\nPassword={PASSWORD}\n")
         self.assertEqual((status, message), (0, "config.txt 已保存，服务已用新的设置重新启动。"))
         self.running()
         self.wait_log(PORTAL_OK, 1, 15)
         with open(config) as f:
             self.assertEqual(f.read(), f"User=2209150318\nPassword={PASSWORD}\n")
+        self.assertEqual([f for f in os.listdir(self.data) if "edit" in f], [])
 
     def test_a_newer_build_of_the_same_version_replaces_it(self):
         self.start_servers()

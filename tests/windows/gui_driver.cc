@@ -15,6 +15,9 @@
 //   edit-as SECONDS SRC|- PATH
 //                           an editor that takes SECONDS, then saves SRC's bytes
 //                           into PATH (- saves nothing)
+//   tray-wait SECONDS       until the tray icon's window is there (status 2 if not)
+//   tray-command ID         the tray icon's menu item ID, as if chosen
+//   taskbar-created         what Explorer broadcasts when it starts again
 // Exit status 0, or 2 with the reason on stderr (any other status is not the
 // driver's: Wine did not start it).
 #include <cstdio>
@@ -143,6 +146,25 @@ int main() {
     }
     return 0;
   }
+  // The tray icon's hidden window, in this desktop.
+  if (command == "tray-command") {
+    const HWND tray = ::FindWindowW(L"Tidewell_Net_AutoLogin_tray", nullptr);
+    if (tray == nullptr) return failWith("no tray icon");
+    ::PostMessageW(tray, WM_COMMAND, static_cast<WPARAM>(std::atoi(arg(2).c_str())), 0);
+    return 0;
+  }
+  if (command == "tray-wait") {
+    const DWORD deadline = ::GetTickCount() + static_cast<DWORD>(std::atoi(arg(2).c_str())) * 1000;
+    while (::FindWindowW(L"Tidewell_Net_AutoLogin_tray", nullptr) == nullptr) {
+      if (static_cast<LONG>(::GetTickCount() - deadline) > 0) return failWith("no tray icon");
+      ::Sleep(50);
+    }
+    return 0;
+  }
+  if (command == "taskbar-created") {
+    ::PostMessageW(HWND_BROADCAST, ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    return 0;
+  }
   if (command == "wait") {
     const DWORD deadline = ::GetTickCount() + static_cast<DWORD>(std::atoi(arg(2).c_str())) * 1000;
     while (window() == nullptr || !::IsWindowVisible(window())) {
@@ -190,11 +212,14 @@ int main() {
     Layout layout{dialog, {}};
     ::EnumChildWindows(dialog, describe, reinterpret_cast<LPARAM>(&layout));
     std::string& lines = layout.Lines;
-    RECT client;
+    RECT client, outer;
     ::GetClientRect(dialog, &client);
+    ::GetWindowRect(dialog, &outer);
     lines += "{\"dpi\": " + std::to_string(::GetDpiForWindow(dialog)) +
              ", \"client_w\": " + std::to_string(client.right) +
-             ", \"client_h\": " + std::to_string(client.bottom) + "}\n";
+             ", \"client_h\": " + std::to_string(client.bottom) +
+             ", \"window_top\": " + std::to_string(outer.top) +
+             ", \"window_h\": " + std::to_string(outer.bottom - outer.top) + "}\n";
     out(lines);
   } else {
     return failWith("unknown command " + command);

@@ -1,3 +1,5 @@
+// The system's HTTP transport (platform/http.h), alone and under the client
+// that every request goes through.
 #include "platform/http.h"
 
 #include <chrono>

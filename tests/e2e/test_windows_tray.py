@@ -1,0 +1,199 @@
+#!/usr/bin/env python3
+"""test_windows_tray.py PROGRAM.exe: the tray icon, for real: the MSI built
+beside the program installed under Wine in a fresh prefix inside a test
+namespace, the icon in a Wine virtual desktop (the only place Wine draws a
+taskbar) on Xvfb there too, against the fake probe host and portal. What the
+icon shows and says is read from the test build's own notes
+(TIDEWELL_TRAY_RECORD); its pictures from screenshots, which go to
+build/windows-test/screenshots/ beside the settings window's."""
+import os
+import re
+import signal
+import subprocess
+import time
+import unittest
+
+import harness
+from test_watch import PASSWORD
+from test_windows_gui import BUILD, SHOTS, SERVICE, DisplaySession, main, msi_path, windows_path
+from wine import WINE
+
+DESKTOP = "tidewell"
+SIZE = (640, 480)
+RECORD = r"C:\tray-record.txt"
+QUIT = "103"  # the menu's 退出
+
+
+class TrayTest(DisplaySession, unittest.TestCase):
+    PREFIX = "wine-tray-prefix"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.open_session("USER=2209150318", f"PASSWORD={PASSWORD}", "/qn")
+
+    @classmethod
+    def tool(cls, *argv, timeout=60):
+        return cls.wine_tool(*argv, timeout=timeout)
+
+    def in_desktop(self, *argv, env=None):
+        """A program in the virtual desktop, as its own process group."""
+        return subprocess.Popen(
+            self.ns.command([WINE, "explorer", f"/desktop={DESKTOP},{SIZE[0]}x{SIZE[1]}", *argv]),
+            env=env or self.wine.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, start_new_session=True)
+
+    def driver(self, *args):
+        """The tests' driver, in the desktop (where the icon's window is)."""
+        p = self.in_desktop(os.path.join(BUILD, "tidewell_gui_driver.exe"), *args)
+        p.wait(timeout=60)
+
+    def record_path(self):
+        return os.path.join(self.wine.prefix, "drive_c", "tray-record.txt")
+
+    def lines(self):
+        try:
+            with open(self.record_path(), encoding="utf-8") as f:
+                return [line.rstrip("\n").split("\t") for line in f]
+        except FileNotFoundError:
+            return []
+
+    def wait(self, test, seconds=20, what="it"):
+        deadline = time.monotonic() + seconds
+        while not test(self.lines()):
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the tray never showed {what}: {self.lines()[-6:]}")
+            time.sleep(0.2)
+
+    def view(self):
+        views = [l for l in self.lines() if l[0] == "view"]
+        return views[-1] if views else ["view", "", ""]
+
+    def wait_look(self, look, seconds=20):
+        self.wait(lambda _: self.view()[1] == look, seconds, look)
+
+    def start_tray(self):
+        if os.path.exists(self.record_path()):
+            os.remove(self.record_path())
+        tray = self.in_desktop(os.path.join(self.program, f"{SERVICE}_tray.exe"),
+                               env=dict(self.wine.env, TIDEWELL_TRAY_RECORD=RECORD))
+        self.addCleanup(self.stop, tray)
+        self.wait(lambda lines: any(l[0] == "view" for l in lines), 30, "a first view")
+        return tray
+
+    def stop(self, tray):
+        if tray.poll() is None:
+            self.driver("tray-command", QUIT)
+        harness.wait_gone(lambda: harness.processes_of(
+            os.path.join(self.program, f"{SERVICE}_tray.exe")), 15)
+        try:
+            os.killpg(tray.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        tray.wait()
+
+    def desktop_window(self):
+        p = subprocess.run(self.ns.command(["xdotool", "search", "--sync", "--limit", "1",
+                                            "--name", f"^{DESKTOP}"]),
+                           env=self.wine.env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        return p.stdout.strip()
+
+    def shoot(self, name):
+        os.makedirs(SHOTS, exist_ok=True)
+        path = os.path.join(SHOTS, name)
+        subprocess.run(self.ns.command(["import", "-window", self.desktop_window(), path]),
+                       env=self.wine.env, check=True, capture_output=True, timeout=60)
+        return path
+
+    def corner_colours(self, path):
+        """The colours at the taskbar's right end, where the icon is drawn."""
+        w, h = SIZE
+        p = subprocess.run(["convert", path, "-crop", f"60x30+{w - 60}+{h - 30}", "txt:-"],
+                           capture_output=True, text=True, check=True, timeout=60)
+        return set(re.findall(r"#([0-9A-F]{6})", p.stdout))
+
+    def test_the_icon_and_its_notices_follow_the_state(self):
+        self.start_servers()
+        self.set_probe(204)
+        self.start_tray()
+        self.wait_look("online", 30)
+        time.sleep(1)  # drawn
+        online = self.shoot("tray-online.png")
+        # The green of its badge is at the taskbar's right end.
+        self.assertTrue(any(c.startswith(("1E8E3E", "1E8F3E", "1F8E3E")) for c in self.corner_colours(online)),
+                        self.corner_colours(online))
+
+        self.steer_portal("portal_body", "账号或密码错误，请重新输入".encode())
+        self.set_probe(200)
+        self.wait_look("refused")
+        self.assertIn("HTTP 200：账号或密码错误，请重新输入", self.view()[2])
+        time.sleep(1)
+        self.shoot("tray-refused.png")
+
+        self.set_probe(204)
+        self.wait_look("online")
+        self.tool("sc", "stop", SERVICE)
+        self.wait_look("stopped")
+        time.sleep(1)
+        self.shoot("tray-service-stopped.png")
+        self.tool("sc", "start", SERVICE)
+        self.wait_look("online", 30)
+
+        notices = [l[1] for l in self.lines() if l[0] == "notice"]
+        self.assertEqual(notices, ["断网了，正在重新登录", "登录没有成功", "已连上外网",
+                                   "服务已停止", "已连上外网"])
+        for line in self.lines():
+            for secret in ("2209150318", PASSWORD):
+                self.assertNotIn(secret, "\t".join(line))
+
+    def test_a_single_icon_a_session_through_explorer_starting_again(self):
+        self.start_servers()
+        self.set_probe(204)
+        tray = self.start_tray()
+        self.wait_look("online", 30)
+        # A second one ends at once: one icon a session.
+        second = self.in_desktop(os.path.join(self.program, f"{SERVICE}_tray.exe"),
+                                 env=dict(self.wine.env, TIDEWELL_TRAY_RECORD=RECORD))
+        self.addCleanup(lambda: second.poll() is None and os.killpg(second.pid, signal.SIGKILL))
+        self.wait(lambda lines: ["quit", "another runs"] in lines, 30, "the second one end")
+        # Explorer made the taskbar anew: the icon is put back, and still runs.
+        self.driver("taskbar-created")
+        time.sleep(2)
+        self.assertIsNone(tray.poll())
+        self.assertTrue(any(c.startswith(("1E8E3E", "1E8F3E", "1F8E3E"))
+                            for c in self.corner_colours(self.shoot("tray-after-taskbar-created.png"))))
+        # Its menu, by a right click on it.
+        window = self.desktop_window()
+        subprocess.run(self.ns.command(["xdotool", "mousemove", "--window", window,
+                                        str(SIZE[0] - 14), str(SIZE[1] - 14), "click", "3"]),
+                       env=self.wine.env, check=True, capture_output=True, timeout=60)
+        # Onto the menu, so that the icon's tip does not cover it.
+        subprocess.run(self.ns.command(["xdotool", "mousemove_relative", "--", "-40", "-40"]),
+                       env=self.wine.env, check=True, capture_output=True, timeout=60)
+        time.sleep(1)
+        self.shoot("tray-menu.png")
+        subprocess.run(self.ns.command(["xdotool", "key", "Escape"]), env=self.wine.env,
+                       capture_output=True, timeout=60)
+        # 设置… opens the settings window (which Windows elevates first).
+        self.driver("tray-command", "101")
+        self.wait(lambda lines: ["opened", "settings"] in lines, 20, "the settings window")
+        harness.wait_gone(lambda: [] if harness.processes_of(
+            os.path.join(self.program, f"{SERVICE}_settings.exe")) else [None], 20)
+        for pid in harness.processes_of(os.path.join(self.program, f"{SERVICE}_settings.exe")):
+            os.kill(pid, signal.SIGKILL)
+
+
+    def test_the_uninstall_takes_it_away(self):
+        self.start_servers()
+        self.set_probe(204)
+        self.start_tray()
+        # The icon ends by itself, and its program goes with the rest.
+        self.tool("msiexec", "/x", windows_path(msi_path()), "/qn", timeout=180)
+        self.wait(lambda lines: ["quit", "uninstalled"] in lines, 30, "its end")
+        self.assertEqual(harness.wait_gone(lambda: harness.processes_of(
+            os.path.join(self.program, f"{SERVICE}_tray.exe")), 15), [])
+        self.assertFalse(os.path.exists(os.path.join(self.program, f"{SERVICE}_tray.exe")))
+
+
+if __name__ == "__main__":
+    main(("Xvfb", "xdotool", "import", "convert"))
