@@ -369,6 +369,16 @@ class ServiceTest(FakeServerCase, unittest.TestCase):
         self.assertEqual(self.service_processes(), [pid])
 
         self.assertIn("kind=offline\n", self.published())
+        # config.txt gone: the service waits for one, and makes none itself.
+        os.remove(os.path.join(self.data, "config.txt"))
+        self.wine_tool("sc", "stop", SERVICE)
+        self.wait_state(1, 10)
+        self.wine_tool("sc", "start", SERVICE)
+        self.wait_log("❌ 错误: 未找到配置文件 'config.txt'，请先填写上网信息", 1, 10)
+        self.assertIn("kind=waiting\n", self.published())
+        self.assertFalse(os.path.exists(os.path.join(self.data, "config.txt")))
+        self.write_config(f"User=2209150318\nPassword={PASSWORD}\n")
+        self.wait_log(PORTAL_OK, 2, 10)
         self.wine_tool("msiexec", "/x", windows_path(msi_path()), "/qn")
         self.assertNotEqual(self.wine_tool("reg", "query", SERVICE_KEY, check=False).returncode, 0)
         self.assertNotEqual(self.wine_tool("reg", "query", STATUS_KEY, check=False).returncode, 0)
