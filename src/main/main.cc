@@ -1,4 +1,5 @@
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,16 @@
 
 namespace {
 
+// Reports a status that could not be written once per fault, not on every
+// change: the watch goes on either way.
+std::function<void(const Result<void>&)> failureReporter(std::string what) {
+  return [what = std::move(what), failed = std::string()](const Result<void>& written) mutable {
+    const std::string error = written ? std::string() : written.error().Message;
+    if (!error.empty() && error != failed) console::line("❌ " + what + ": " + error);
+    failed = error;
+  };
+}
+
 // What the service definitions we ship ask for, through the environment
 // (a console run sets none of it): the status written to a file
 // (TIDEWELL_STATUS_FILE: the router's page, the container's health check),
@@ -29,11 +40,9 @@ namespace {
 // answers out of a log other users may read.
 ServiceHooks windowsServiceHooks(const service::Run& run) {
   ServiceHooks hooks;
-  hooks.Publish = [publish = run.PublishStatus, failed = std::string()](const DaemonStatus& s) mutable {
-    const Result<void> written = publish(statusFileText(s, sysclock::localAt));
-    const std::string error = written ? std::string() : written.error().Message;
-    if (!error.empty() && error != failed) console::line("❌ 无法写入状态: " + error);
-    failed = error;
+  hooks.Publish = [publish = run.PublishStatus,
+                   report = failureReporter("无法写入状态")](const DaemonStatus& s) mutable {
+    report(publish(statusFileText(s, sysclock::localAt)));
   };
   hooks.FollowNetwork = true;
   hooks.Wait = true;
@@ -49,14 +58,10 @@ ServiceHooks serviceHooks(const service::Run& run) {
   const std::string file = proc::environment(service::kStatusFileVariable).value_or("");
   const bool notify = notify::available();
   if (!file.empty() || notify) {
-    hooks.Publish = [file, notify, failed = std::string()](const DaemonStatus& s) mutable {
+    hooks.Publish = [file, notify,
+                     report = failureReporter("无法写入状态文件")](const DaemonStatus& s) mutable {
       if (notify) notify::send("STATUS=" + statusText(s, sysclock::localAt));
-      if (file.empty()) return;
-      const Result<void> written = fs::replaceFile(file, statusFileText(s, sysclock::localAt));
-      // Said once, not on every change: the watch goes on either way.
-      const std::string error = written ? std::string() : written.error().Message;
-      if (!error.empty() && error != failed) console::line("❌ 无法写入状态文件: " + error);
-      failed = error;
+      if (!file.empty()) report(fs::replaceFile(file, statusFileText(s, sysclock::localAt)));
     };
   }
   if (notify) {

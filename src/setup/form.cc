@@ -1,11 +1,11 @@
 #include "setup/form.h"
 
-#include <algorithm>
 #include <optional>
 #include <vector>
 
 #include "config/config_file.h"
 #include "setup/settings.h"
+#include "status/redact.h"
 #include "util/text.h"
 
 namespace {
@@ -13,29 +13,43 @@ namespace {
 constexpr std::size_t kLogLinesShown = 12;
 constexpr std::size_t kLongLineShown = 2048;  // bytes of the end of a line longer than the tail
 
-std::string replaceAll(std::string text, std::string_view what, std::string_view with) {
-  if (what.empty()) return text;
-  for (std::size_t at = text.find(what); at != std::string::npos;
-       at = text.find(what, at + with.size())) {
-    text.replace(at, what.size(), with);
-  }
-  return text;
-}
-
-// What the window never shows: the account and the password (a portal may
-// echo either in its answer). Too short a value would mask half the text.
-std::string masked(std::string text, const std::vector<std::string>& secrets) {
+// What the window never shows: the account and the password, in every
+// form a portal may echo them in (lines an older version logged unmasked).
+std::string masked(std::string text, const Redactor& redact) {
   if (text.find("用户: ") != std::string::npos && text.find("用户: ******") == std::string::npos) {
     text = text.substr(0, text.find("用户: ")) + "用户: ******";
   }
-  // The longest first: one secret may hold another.
-  std::vector<std::string> order = secrets;
-  std::sort(order.begin(), order.end(),
-            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  for (const std::string& secret : order) {
-    if (secret.size() >= 3) text = replaceAll(std::move(text), secret, "******");
+  return redact(text);
+}
+
+std::string logBoxTextWith(std::string_view logTail, bool cut, const Redactor& redact) {
+  std::string_view tail = logTail;
+  if (cut) {
+    const std::size_t lf = tail.find('\n');
+    if (lf != std::string_view::npos && lf + 1 < tail.size()) {
+      tail.remove_prefix(lf + 1);  // the line the tail began inside of
+    } else {
+      // One line longer than the whole tail: its end, shortened.
+      std::size_t from = tail.size() > kLongLineShown ? tail.size() - kLongLineShown : 0;
+      while (from < tail.size() && (static_cast<unsigned char>(tail[from]) & 0xC0) == 0x80) ++from;
+      return "…" + masked(harmlessLines(tail.substr(from)), redact);
+    }
   }
-  return text;
+  const std::string clean = harmlessLines(tail);
+  std::vector<std::string_view> lines;
+  for (std::size_t pos = 0; pos < clean.size();) {
+    std::size_t lf = clean.find('\n', pos);
+    if (lf == std::string::npos) lf = clean.size();
+    lines.push_back(std::string_view(clean).substr(pos, lf - pos));
+    pos = lf + 1;
+  }
+  std::string out;
+  const std::size_t from = lines.size() > kLogLinesShown ? lines.size() - kLogLinesShown : 0;
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    if (!out.empty()) out += "\r\n";
+    out += masked(std::string(lines[i]), redact);
+  }
+  return out;
 }
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -120,44 +134,19 @@ std::string macForConfig(std::string_view typed) {
 }
 
 std::string logBoxText(std::string_view logTail, bool cut, const std::vector<std::string>& secrets) {
-  std::string_view tail = logTail;
-  if (cut) {
-    const std::size_t lf = tail.find('\n');
-    if (lf != std::string_view::npos && lf + 1 < tail.size()) {
-      tail.remove_prefix(lf + 1);  // the line the tail began inside of
-    } else {
-      // One line longer than the whole tail: its end, shortened.
-      std::size_t from = tail.size() > kLongLineShown ? tail.size() - kLongLineShown : 0;
-      while (from < tail.size() && (static_cast<unsigned char>(tail[from]) & 0xC0) == 0x80) ++from;
-      return "…" + masked(harmlessLines(tail.substr(from)), secrets);
-    }
-  }
-  const std::string clean = harmlessLines(tail);
-  std::vector<std::string_view> lines;
-  for (std::size_t pos = 0; pos < clean.size();) {
-    std::size_t lf = clean.find('\n', pos);
-    if (lf == std::string::npos) lf = clean.size();
-    lines.push_back(std::string_view(clean).substr(pos, lf - pos));
-    pos = lf + 1;
-  }
-  std::string out;
-  const std::size_t from = lines.size() > kLogLinesShown ? lines.size() - kLogLinesShown : 0;
-  for (std::size_t i = from; i < lines.size(); ++i) {
-    if (!out.empty()) out += "\r\n";
-    out += masked(std::string(lines[i]), secrets);
-  }
-  return out;
+  return logBoxTextWith(logTail, cut, Redactor(secrets));
 }
 
 StatusView statusView(ServiceState service, const Face& face, std::string_view logTail,
                       bool cut, const std::vector<std::string>& secrets) {
+  const Redactor redact(secrets);
   StatusView view;
   view.State = "服务：" + std::string(serviceStateText(service));
   // The daemon's text is one harmless line already; what else may have
   // set the value is not trusted to be.
-  view.Activity = replaceAll(masked(harmlessLines(face.Text), secrets), "\n", "\r\n");
+  view.Activity = replaceAll(masked(harmlessLines(face.Text), redact), "\n", "\r\n");
   if (!face.Advice.empty()) view.Activity += "\r\n" + face.Advice;
-  view.Log = logBoxText(logTail, cut, secrets);
+  view.Log = logBoxTextWith(logTail, cut, redact);
   return view;
 }
 

@@ -102,7 +102,7 @@ std::string at(int s) {
 
 TEST(FormTest, TheLogBoxShowsTheLogSafely) {
   using namespace std::string_literals;
-  const std::vector<std::string> secrets{"2209150318", "Secret-1"};
+  const std::vector<std::string> secrets{"2209150318", "Pa$$w0rd!"};
   const struct {
     const char* Name;
     std::string Tail;
@@ -117,9 +117,13 @@ TEST(FormTest, TheLogBoxShowsTheLogSafely) {
       {"the line the tail began inside of", "f a line\n" + at(0) + "whole\n", true, at(0) + "whole"},
       {"one line longer than the tail: its end", std::string(5000, 'y') + "\xe5\xaf\x86" "end", true,
        "…" + std::string(2042, 'y') + "密end"},
+      // As typed, and as an older version logged an answer that echoed
+      // the request.
       {"the account and the password", at(0) + "用户: 2209150318\n" + at(1) +
-       "响应内容: {\"pw\":\"Secret-1\"}\n", false,
-       at(0) + "用户: ******\r\n" + at(1) + "响应内容: {\"pw\":\"******\"}"},
+       "响应内容: {\"pw\":\"Pa$$w0rd!\"}\n" + at(2) +
+       "响应内容: user_account=2209150318&user_password=Pa%24%24w0rd%21\n", false,
+       at(0) + "用户: ******\r\n" + at(1) + "响应内容: {\"pw\":\"******\"}\r\n" + at(2) +
+       "响应内容: user_account=******&user_password=******"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

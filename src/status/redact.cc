@@ -12,14 +12,6 @@ constexpr std::string_view kMask = "******";
 constexpr std::string_view kEllipsis = "…";
 constexpr int kReplacement = 0xFFFD;
 
-std::string replacedAll(std::string text, std::string_view what, std::string_view with) {
-  for (std::size_t at = text.find(what); at != std::string::npos;
-       at = text.find(what, at + with.size())) {
-    text.replace(at, what.size(), with);
-  }
-  return text;
-}
-
 std::string lowerHexEscapes(std::string text) {
   for (std::size_t i = 0; i + 2 < text.size(); ++i) {
     if (text[i] != '%') continue;
@@ -90,7 +82,7 @@ Redactor::Redactor(const std::vector<std::string>& secrets) {
   for (const std::string& s : secrets) {
     if (s.empty()) continue;
     const std::string query = queryEscape(s);
-    const std::string spaced = replacedAll(query, "+", "%20");
+    const std::string spaced = replaceAll(query, "+", "%20");
     for (const std::string& form : {
              s, query, lowerHexEscapes(query), spaced, lowerHexEscapes(spaced),
              jsonEscaped(s, false, false, false), jsonEscaped(s, true, false, false),
@@ -104,6 +96,7 @@ Redactor::Redactor(const std::vector<std::string>& secrets) {
   }
   std::sort(forms_.begin(), forms_.end(),
                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& form : forms_) starts_[static_cast<unsigned char>(form[0])] = true;
 }
 
 std::string Redactor::operator()(std::string_view text) const {
@@ -113,6 +106,15 @@ std::string Redactor::operator()(std::string_view text) const {
   std::string out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
+    // Most bytes begin no form (a portal's answer may be a megabyte):
+    // copied a run at a time.
+    std::size_t plain = pos;
+    while (plain < text.size() && !starts_[static_cast<unsigned char>(text[plain])]) ++plain;
+    if (plain > pos) {
+      out.append(text, pos, plain - pos);
+      pos = plain;
+      continue;
+    }
     const auto hit = std::find_if(forms_.begin(), forms_.end(), [&](const std::string& f) {
       return text.compare(pos, f.size(), f) == 0;
     });

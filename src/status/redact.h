@@ -5,6 +5,7 @@
 // password masked in every form a portal may send them back in, and
 // nothing that can break a line, a terminal or the order of text.
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@ class Redactor {
 
  private:
   std::vector<std::string> forms_;  // longest first
+  std::array<bool, 256> starts_{};  // the bytes a form begins with
 };
 
 // text as one line that is safe to show: each line break, tab and run of

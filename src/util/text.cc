@@ -130,6 +130,15 @@ std::string removeAll(std::string_view text, char c) {
   return out;
 }
 
+std::string replaceAll(std::string text, std::string_view what, std::string_view with) {
+  if (what.empty()) return text;
+  for (std::size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
+  return text;
+}
+
 bool isPrintable(int r) {
   if (r < 0x80) return r >= 0x20 && r < 0x7F;
   auto it = std::upper_bound(std::begin(kPrintable), std::end(kPrintable), r,

@@ -26,6 +26,11 @@ std::string toLower(std::string_view text);
 // The text with every occurrence of c removed.
 std::string removeAll(std::string_view text, char c);
 
+// The text with every occurrence of `what` replaced by `with`, left to
+// right; what was put in is not searched again. An empty `what` changes
+// nothing.
+std::string replaceAll(std::string text, std::string_view what, std::string_view with);
+
 // The text in double quotes, as a Go-style quoted literal: \" and \\, the
 // C escapes for \a \b \f \n \r \t \v, \xNN for other ASCII controls and for
 // bytes that are not valid UTF-8, \uNNNN or \UNNNNNNNN for other characters

@@ -80,4 +80,10 @@ TEST(TextTest, RemoveAll) {
   EXPECT_EQ(removeAll("52-7e", ':'), "52-7e");
 }
 
+TEST(TextTest, ReplaceAllNeverSearchesWhatItPutIn) {
+  EXPECT_EQ(replaceAll("a+b+", "+", "%20"), "a%20b%20");
+  EXPECT_EQ(replaceAll("aa", "a", "aa"), "aaaa");
+  EXPECT_EQ(replaceAll("ab", "", "x"), "ab");
+}
+
 }  // namespace

@@ -733,6 +733,7 @@ class RpcdPluginTest(unittest.TestCase):
         self.assertEqual(self.call("log", {"section": "main"})["lines"],
                          ["a daemon.info Tidewell_Net_AutoLogin[1]: [main] ⚠️ one",
                           "c daemon.info Tidewell_Net_AutoLogin[1]: [main] 响应内容: \"q\""])
+        self.assertEqual(self.call("log", {"section": "wan3"})["lines"], [])
         for bad in ("ma.n", "main\\", "x; reboot", "", "../main"):
             self.assertEqual(self.call("log", {"section": bad})["lines"], [], bad)
 

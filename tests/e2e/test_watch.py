@@ -156,7 +156,8 @@ class WatchTest(FakeServerCase, unittest.TestCase):
         refused = wait_kind(lambda v: v["kind"] == "offline" and v["answer_failed"] == "1")
         self.assertEqual(refused["title"], "仍然断网：登录没有成功")
         self.assertEqual(refused["answer"], 'dr1003({"result":1,"msg":"认证成功"});')
-        self.assertNotIn("Pw d", open(status, encoding="utf-8").read())
+        with open(status, encoding="utf-8") as f:
+            self.assertNotIn("Pw d", f.read())
         self.set_probe(204)
         wait_kind(lambda v: v["kind"] == "online")
 

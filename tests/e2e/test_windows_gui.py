@@ -123,7 +123,37 @@ class DisplaySession(FakeServerCase):
         return p.stdout
 
 
-class WindowTest(DisplaySession, unittest.TestCase):
+class TrayRecord:
+    """What the test build's tray icon notes of what it shows
+    (TIDEWELL_TRAY_RECORD): a line per view or notice, its fields split by
+    tabs. For a test case with a Wine prefix (self.wine)."""
+    TRAY_RECORD = r"C:\tray-record.txt"
+
+    def tray_record_path(self):
+        return os.path.join(self.wine.prefix, "drive_c", "tray-record.txt")
+
+    def tray_lines(self):
+        try:
+            with open(self.tray_record_path(), encoding="utf-8") as f:
+                return [line.rstrip("\n").split("\t") for line in f]
+        except FileNotFoundError:
+            return []
+
+    def tray_view(self):
+        """The last view: its look and its tooltip."""
+        views = [l for l in self.tray_lines() if l[0] == "view"]
+        return views[-1] if views else ["view", "", ""]
+
+    def wait_tray(self, test, seconds=20, what="it"):
+        deadline = time.monotonic() + seconds
+        while not test(self.tray_lines()):
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the tray never showed {what}: {self.tray_lines()[-6:]}")
+            time.sleep(0.2)
+        return self.tray_lines()
+
+
+class WindowTest(DisplaySession, TrayRecord, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         # An install with its own window (reduced UI, not /qn): the settings
@@ -336,11 +366,6 @@ class WindowTest(DisplaySession, unittest.TestCase):
 
     # The tray icon (the test build's, which notes what it shows).
 
-    TRAY_RECORD = r"C:\tray-record.txt"
-
-    def tray_record_path(self):
-        return os.path.join(self.wine.prefix, "drive_c", "tray-record.txt")
-
     def quit_trays(self):
         """Ends a tray icon the session started (at its logon), as 退出 does."""
         deadline = time.monotonic() + 15
@@ -369,25 +394,6 @@ class WindowTest(DisplaySession, unittest.TestCase):
             except subprocess.TimeoutExpired:
                 os.killpg(tray.pid, signal.SIGKILL)
                 tray.wait()
-
-    def tray_lines(self):
-        try:
-            with open(self.tray_record_path(), encoding="utf-8") as f:
-                return [line.rstrip("\n").split("\t") for line in f]
-        except FileNotFoundError:
-            return []
-
-    def wait_tray(self, test, seconds=15):
-        deadline = time.monotonic() + seconds
-        while not test(self.tray_lines()):
-            if time.monotonic() > deadline:
-                raise AssertionError(f"the tray never showed it: {self.tray_lines()[-5:]}")
-            time.sleep(0.2)
-        return self.tray_lines()
-
-    def tray_view(self):
-        views = [l for l in self.tray_lines() if l[0] == "view"]
-        return views[-1] if views else None
 
     def wait_activity(self, test, seconds=30):
         """The window's state line once test(line) holds."""

@@ -15,16 +15,18 @@ import unittest
 
 import harness
 from test_watch import PASSWORD
-from test_windows_gui import BUILD, SHOTS, SERVICE, DisplaySession, main, msi_path, windows_path
+from test_windows_gui import (BUILD, SHOTS, SERVICE, DisplaySession, TrayRecord, main, msi_path,
+                              windows_path)
 from wine import WINE
 
 DESKTOP = "tidewell"
 SIZE = (640, 480)
-RECORD = r"C:\tray-record.txt"
 QUIT = "103"  # the menu's 退出
+# The badges' colours (the tray's own, src/tray/tray.cc).
+GREEN, RED, GREY = "1E8E3E", "C62828", "6E6E6E"
 
 
-class TrayTest(DisplaySession, unittest.TestCase):
+class TrayTest(DisplaySession, TrayRecord, unittest.TestCase):
     PREFIX = "wine-tray-prefix"
 
     @classmethod
@@ -47,37 +49,16 @@ class TrayTest(DisplaySession, unittest.TestCase):
         p = self.in_desktop(os.path.join(BUILD, "tidewell_gui_driver.exe"), *args)
         p.wait(timeout=60)
 
-    def record_path(self):
-        return os.path.join(self.wine.prefix, "drive_c", "tray-record.txt")
-
-    def lines(self):
-        try:
-            with open(self.record_path(), encoding="utf-8") as f:
-                return [line.rstrip("\n").split("\t") for line in f]
-        except FileNotFoundError:
-            return []
-
-    def wait(self, test, seconds=20, what="it"):
-        deadline = time.monotonic() + seconds
-        while not test(self.lines()):
-            if time.monotonic() > deadline:
-                raise AssertionError(f"the tray never showed {what}: {self.lines()[-6:]}")
-            time.sleep(0.2)
-
-    def view(self):
-        views = [l for l in self.lines() if l[0] == "view"]
-        return views[-1] if views else ["view", "", ""]
-
     def wait_look(self, look, seconds=20):
-        self.wait(lambda _: self.view()[1] == look, seconds, look)
+        self.wait_tray(lambda _: self.tray_view()[1] == look, seconds, look)
 
     def start_tray(self):
-        if os.path.exists(self.record_path()):
-            os.remove(self.record_path())
+        if os.path.exists(self.tray_record_path()):
+            os.remove(self.tray_record_path())
         tray = self.in_desktop(os.path.join(self.program, f"{SERVICE}_tray.exe"),
-                               env=dict(self.wine.env, TIDEWELL_TRAY_RECORD=RECORD))
+                               env=dict(self.wine.env, TIDEWELL_TRAY_RECORD=self.TRAY_RECORD))
         self.addCleanup(self.stop, tray)
-        self.wait(lambda lines: any(l[0] == "view" for l in lines), 30, "a first view")
+        self.wait_tray(lambda lines: any(l[0] == "view" for l in lines), 30, "a first view")
         return tray
 
     def stop(self, tray):
@@ -112,37 +93,46 @@ class TrayTest(DisplaySession, unittest.TestCase):
                            capture_output=True, text=True, check=True, timeout=60)
         return set(re.findall(r"#([0-9A-F]{6})", p.stdout))
 
+    def shoot_badge(self, name, colour, seconds=15):
+        """A screenshot once the icon's badge shows in `colour` (RRGGBB, give
+        or take the desktop's rounding): Wine's taskbar draws it in its own
+        time."""
+        want = bytes.fromhex(colour)
+        deadline = time.monotonic() + seconds
+        while True:
+            path = self.shoot(name)
+            seen = self.corner_colours(path)
+            if any(all(abs(a - b) <= 2 for a, b in zip(bytes.fromhex(c), want)) for c in seen):
+                return path
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{name}: no badge in #{colour} at the taskbar's end: {sorted(seen)}")
+            time.sleep(0.3)
+
     def test_the_icon_and_its_notices_follow_the_state(self):
         self.start_servers()
         self.set_probe(204)
         self.start_tray()
         self.wait_look("online", 30)
-        time.sleep(1)  # drawn
-        online = self.shoot("tray-online.png")
-        # The green of its badge is at the taskbar's right end.
-        self.assertTrue(any(c.startswith(("1E8E3E", "1E8F3E", "1F8E3E")) for c in self.corner_colours(online)),
-                        self.corner_colours(online))
+        self.shoot_badge("tray-online.png", GREEN)
 
         self.steer_portal("portal_body", "账号或密码错误，请重新输入".encode())
         self.set_probe(200)
         self.wait_look("refused")
-        self.assertIn("HTTP 200：账号或密码错误，请重新输入", self.view()[2])
-        time.sleep(1)
-        self.shoot("tray-refused.png")
+        self.assertIn("HTTP 200：账号或密码错误，请重新输入", self.tray_view()[2])
+        self.shoot_badge("tray-refused.png", RED)
 
         self.set_probe(204)
         self.wait_look("online")
         self.tool("sc", "stop", SERVICE)
         self.wait_look("stopped")
-        time.sleep(1)
-        self.shoot("tray-service-stopped.png")
+        self.shoot_badge("tray-service-stopped.png", GREY)
         self.tool("sc", "start", SERVICE)
         self.wait_look("online", 30)
 
-        notices = [l[1] for l in self.lines() if l[0] == "notice"]
+        notices = [l[1] for l in self.tray_lines() if l[0] == "notice"]
         self.assertEqual(notices, ["断网了，正在重新登录", "登录没有成功", "已连上外网",
                                    "服务已停止", "已连上外网"])
-        for line in self.lines():
+        for line in self.tray_lines():
             for secret in ("2209150318", PASSWORD):
                 self.assertNotIn(secret, "\t".join(line))
 
@@ -153,15 +143,13 @@ class TrayTest(DisplaySession, unittest.TestCase):
         self.wait_look("online", 30)
         # A second one ends at once: one icon a session.
         second = self.in_desktop(os.path.join(self.program, f"{SERVICE}_tray.exe"),
-                                 env=dict(self.wine.env, TIDEWELL_TRAY_RECORD=RECORD))
+                                 env=dict(self.wine.env, TIDEWELL_TRAY_RECORD=self.TRAY_RECORD))
         self.addCleanup(lambda: second.poll() is None and os.killpg(second.pid, signal.SIGKILL))
-        self.wait(lambda lines: ["quit", "another runs"] in lines, 30, "the second one end")
+        self.wait_tray(lambda lines: ["quit", "another runs"] in lines, 30, "the second one end")
         # Explorer made the taskbar anew: the icon is put back, and still runs.
         self.driver("taskbar-created")
-        time.sleep(2)
         self.assertIsNone(tray.poll())
-        self.assertTrue(any(c.startswith(("1E8E3E", "1E8F3E", "1F8E3E"))
-                            for c in self.corner_colours(self.shoot("tray-after-taskbar-created.png"))))
+        self.shoot_badge("tray-after-taskbar-created.png", GREEN)
         # Its menu, by a right click on it.
         window = self.desktop_window()
         subprocess.run(self.ns.command(["xdotool", "mousemove", "--window", window,
@@ -176,12 +164,11 @@ class TrayTest(DisplaySession, unittest.TestCase):
                        capture_output=True, timeout=60)
         # 设置… opens the settings window (which Windows elevates first).
         self.driver("tray-command", "101")
-        self.wait(lambda lines: ["opened", "settings"] in lines, 20, "the settings window")
+        self.wait_tray(lambda lines: ["opened", "settings"] in lines, 20, "the settings window")
         harness.wait_gone(lambda: [] if harness.processes_of(
             os.path.join(self.program, f"{SERVICE}_settings.exe")) else [None], 20)
         for pid in harness.processes_of(os.path.join(self.program, f"{SERVICE}_settings.exe")):
             os.kill(pid, signal.SIGKILL)
-
 
     def test_the_uninstall_takes_it_away(self):
         self.start_servers()
@@ -189,7 +176,7 @@ class TrayTest(DisplaySession, unittest.TestCase):
         self.start_tray()
         # The icon ends by itself, and its program goes with the rest.
         self.tool("msiexec", "/x", windows_path(msi_path()), "/qn", timeout=180)
-        self.wait(lambda lines: ["quit", "uninstalled"] in lines, 30, "its end")
+        self.wait_tray(lambda lines: ["quit", "uninstalled"] in lines, 30, "its end")
         self.assertEqual(harness.wait_gone(lambda: harness.processes_of(
             os.path.join(self.program, f"{SERVICE}_tray.exe")), 15), [])
         self.assertFalse(os.path.exists(os.path.join(self.program, f"{SERVICE}_tray.exe")))

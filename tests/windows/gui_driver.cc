@@ -162,7 +162,10 @@ int main() {
     return 0;
   }
   if (command == "taskbar-created") {
-    ::PostMessageW(HWND_BROADCAST, ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    // Sent, not posted: the driver ends once every window has handled it.
+    DWORD_PTR ignored = 0;
+    ::SendMessageTimeoutW(HWND_BROADCAST, ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0,
+                          SMTO_ABORTIFHUNG, 10000, &ignored);
     return 0;
   }
   if (command == "wait") {
