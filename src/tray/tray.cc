@@ -86,27 +86,30 @@ TrayView trayView(const Face& face) {
 }
 
 std::optional<TrayNotice> trayNotice(const std::optional<Face>& before, const Face& now) {
+  const auto notice = [&](std::string_view title, bool warning) {
+    const std::string text = now.Advice.empty() ? now.Text : now.Text + "\n" + now.Advice;
+    return TrayNotice{fit(harmlessLines(title), kNoticeTitleUnits),
+                      fit(harmlessLines(text), kNoticeUnits), warning};
+  };
   // At the start, only what the user has to act on.
   if (!before) {
     if (now.Shape != Look::Settings) return std::nullopt;
-    return TrayNotice{now.Title, now.Text + "\n" + now.Advice, true};
+    return notice(now.Title, true);
   }
   if (before->Shape == now.Shape) return std::nullopt;
-  const std::string text = now.Advice.empty() ? now.Text : now.Text + "\n" + now.Advice;
   switch (now.Shape) {
     case Look::Online:
       // The end of the night is no news.
       if (before->Shape == Look::Quiet) return std::nullopt;
-      return TrayNotice{"已连上外网", text, false};
+      return notice("已连上外网", false);
     case Look::Offline:
       if (before->Shape != Look::Online) return std::nullopt;
-      return TrayNotice{"断网了，正在重新登录", text, true};
+      return notice("断网了，正在重新登录", true);
     case Look::Refused:
-      return TrayNotice{"登录没有成功", text, true};
+      return notice("登录没有成功", true);
     case Look::Settings:
-      return TrayNotice{now.Title, text, true};
     case Look::Stopped:
-      return TrayNotice{now.Title, text, true};
+      return notice(now.Title, true);
     case Look::Quiet:
       break;
   }

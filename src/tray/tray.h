@@ -23,12 +23,16 @@ inline constexpr std::size_t kTipUnits = 127;
 TrayView trayView(const Face& face);
 
 struct TrayNotice {
-  std::string Title;
-  std::string Text;
+  std::string Title;  // at most kNoticeTitleUnits UTF-16 units
+  std::string Text;   // at most kNoticeUnits
   bool Warning = false;
 
   bool operator==(const TrayNotice&) const = default;
 };
+
+// What the system's notification holds, less the terminating NUL.
+inline constexpr std::size_t kNoticeTitleUnits = 63;
+inline constexpr std::size_t kNoticeUnits = 255;
 
 // What to say when the state goes from `before` (nullopt: the icon has just
 // started) to `now`: only a change of how things stand (offline, online

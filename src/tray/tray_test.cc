@@ -70,6 +70,14 @@ TEST(TrayTest, ItSaysSoOnlyWhenHowThingsStandChanges) {
   ASSERT_TRUE(n);
   EXPECT_EQ(n->Text, "…HTTP 200：账号或密码错误\n改正");
   EXPECT_TRUE(n->Warning);
+  // A long answer is cut where the system would cut it, and says so.
+  std::string answer = "仍然断网：登录没有成功（最近一次认证服务器回答 HTTP 200：\u202E";
+  for (int i = 0; i < 100; ++i) answer += "😀密x";
+  const std::optional<TrayNotice> cut = trayNotice(offline, face(Look::Refused, "t", answer, "改正"));
+  ASSERT_TRUE(cut);
+  EXPECT_LE(utf16Units(cut->Text), kNoticeUnits);
+  EXPECT_TRUE(cut->Text.ends_with("…")) << cut->Text;
+  EXPECT_NE(cut->Text.find("200：\uFFFD"), std::string::npos) << cut->Text;
 }
 
 TEST(TrayTest, EachLookHasItsOwnShapeNotOnlyItsColour) {
