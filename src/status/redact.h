@@ -5,29 +5,31 @@
 // password masked in every form a portal may send them back in, and
 // nothing that can break a line, a terminal or the order of text.
 
-#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// Masks the secrets it was made with: as typed, percent-encoded as the
-// login query encodes them (and with lower-case digits, or %20 for a
-// blank), JSON-escaped (with or without \/, non-ASCII as \u escapes in
-// either case) and HTML-escaped. Every non-empty secret is masked, however
-// short: a short one masks much, but is never shown.
+// Masks the secrets it was made with wherever they stand in a text, also
+// encoded as a portal or a page may send them back: the text is looked at
+// as it is and with up to four layers of encoding taken off, one after the
+// other (percent escapes, with '+' for a blank, in either case of hex, and
+// JavaScript's %uXXXX; HTML's named and numeric references; JSON's and
+// JavaScript's backslash escapes, \uXXXX with surrogate pairs among them).
+// What a hit was decoded from is what is masked. Every non-empty secret is
+// masked, however short: a short one masks much, but is never shown.
 class Redactor {
  public:
   Redactor() = default;
   explicit Redactor(const std::vector<std::string>& secrets);
 
-  // text with every form of every secret replaced by "******", the
-  // longest forms first.
+  // text with each place that holds a secret, in any of those forms,
+  // replaced by "******" (overlapping places by one).
   std::string operator()(std::string_view text) const;
 
  private:
-  std::vector<std::string> forms_;  // longest first
-  std::array<bool, 256> starts_{};  // the bytes a form begins with
+  std::vector<std::string> secrets_;  // as typed
+  std::vector<std::string> blended_;  // '+' as ' ', for decoded text
 };
 
 // text as one line that is safe to show: each line break, tab and run of
