@@ -39,17 +39,24 @@ int refuse(const std::string& why) {
 }
 
 // The health check: 0 while the daemon is online, in the quiet window, or
-// offline for less than `unhealthyAfter` seconds; 1 otherwise. Prints the
-// status, which docker inspect and a NAS's container page show.
-int health(std::int64_t unhealthyAfter) {
-  const Result<std::string> text = fs::readRegularFile(kStatusFile, 64 * 1024);
-  const std::optional<DaemonStatus> status = text ? parseStatusFile(*text) : std::nullopt;
-  if (!status) {
-    console::line("还没有状态：守护程序还没有开始工作");
-    return 1;
+// offline for less than `unhealthyAfter` seconds, and has shown within
+// `stuckAfter` that it still turns; 1 otherwise. Prints what it found,
+// which docker inspect and a NAS's container page show to every user of
+// the NAS: the state without the portal's answer.
+int health(std::int64_t unhealthyAfter, std::int64_t stuckAfter) {
+  // The times in the daemon's zone: the image's TZ names it, the daemon's
+  // entry turns the name into the rule the C library reads.
+  if (const std::optional<std::string> tz = proc::environment("TZ")) {
+    if (const Result<std::string> zone = containerZone(*tz)) container::setEnvironment("TZ", *zone);
   }
-  console::line(statusText(*status, sysclock::localAt));
-  return healthy(*status, sysclock::epochNow(), unhealthyAfter) ? 0 : 1;
+  const Result<std::string> text = fs::readRegularFile(kStatusFile, 64 * 1024);
+  const Result<std::int64_t> touched = fs::modifiedAt(kStatusFile);
+  const std::optional<DaemonStatus> status =
+      text && touched ? parseStatusFile(*text) : std::nullopt;
+  const Health h = containerHealth(status, touched.value_or(0), sysclock::epochNow(),
+                                   sysclock::localAt, unhealthyAfter, stuckAfter);
+  console::line(h.Text);
+  return h.Healthy ? 0 : 1;
 }
 
 }  // namespace
@@ -57,9 +64,10 @@ int health(std::int64_t unhealthyAfter) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args = proc::arguments(argc, argv);
   if (args.size() >= 2 && args[1] == "--health") {
-    std::int64_t after = kUnhealthyAfter;
-    if (args.size() >= 3) after = std::atoll(args[2].c_str());
-    return health(after);
+    const auto seconds = [&](std::size_t i, std::int64_t otherwise) {
+      return args.size() > i ? std::atoll(args[i].c_str()) : otherwise;
+    };
+    return health(seconds(2, kUnhealthyAfter), seconds(3, kStuckAfter));
   }
   const ContainerEnv env{
       proc::environment("TIDEWELL_USER"),       proc::environment("TIDEWELL_PASSWORD"),

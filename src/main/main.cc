@@ -58,28 +58,44 @@ ServiceHooks serviceHooks(const service::Run& run) {
   const std::string file = proc::environment(service::kStatusFileVariable).value_or("");
   const bool notify = notify::available();
   if (!file.empty() || notify) {
-    hooks.Publish = [file, notify,
+    const std::optional<std::string> unit = proc::environment(service::kUnitVariable);
+    const std::string logPlace =
+        unit && !unit->empty() ? "journalctl -u " + harmlessLine(*unit, 200) : "journalctl";
+    hooks.Publish = [file, notify, logPlace,
                      report = failureReporter("无法写入状态文件")](const DaemonStatus& s) mutable {
-      if (notify) notify::send("STATUS=" + statusText(s, sysclock::localAt));
+      if (notify) {
+        notify::send(systemdStatus(publicStatusText(s, sysclock::localAt, logPlace)));
+      }
       if (!file.empty()) report(fs::replaceFile(file, statusFileText(s, sysclock::localAt)));
     };
   }
+  std::chrono::microseconds watchdog{0};
   if (notify) {
     hooks.Ready = [sent = false]() mutable {
       if (!sent) notify::send("READY=1");
       sent = true;
     };
-    const std::chrono::microseconds interval = notify::watchdogInterval();
-    if (interval.count() > 0) {
-      // Told three times within the limit: a turn's 30-second login fits
-      // between two, and a quiet turn sends nothing.
-      hooks.Alive = [interval, next = std::chrono::steady_clock::time_point{}]() mutable {
-        const auto now = std::chrono::steady_clock::now();
-        if (now < next) return;
-        next = now + interval / 3;
+    watchdog = notify::watchdogInterval();
+  }
+  if (watchdog.count() > 0 || !file.empty()) {
+    // Told three times within the watchdog's limit: a turn's 30-second
+    // login fits between two. The status file's time says the same to its
+    // readers, which the file's bytes (rewritten only on a change) cannot.
+    // A quiet turn sends and touches nothing.
+    using Clock = std::chrono::steady_clock;
+    hooks.Alive = [watchdog, file, dog = Clock::time_point{},
+                   touch = Clock::time_point{}]() mutable {
+      const auto now = Clock::now();
+      if (watchdog.count() > 0 && now >= dog) {
+        dog = now + watchdog / 3;
         notify::send("WATCHDOG=1");
-      };
-    }
+      }
+      if (!file.empty() && now >= touch) {
+        touch = now + std::chrono::seconds(kAliveEvery);
+        // Not there yet before the first state is written.
+        (void)fs::touchFile(file);
+      }
+    };
   }
   hooks.FollowNetwork = proc::environment(service::kFollowVariable) == "1";
   hooks.Wait = proc::environment(service::kWaitVariable) == "1";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -40,5 +41,12 @@ inline std::string notRegularText(const std::string& path) {
 // never a part: into "<path>.new" beside it, then renamed over it. Errs
 // with the system's text; a link at either name is not followed.
 [[nodiscard]] Result<void> replaceFile(const std::string& path, std::string_view text);
+
+// Sets path's modification time to now, its bytes untouched (a sign of
+// life that costs one system call). Errs with the system's text.
+[[nodiscard]] Result<void> touchFile(const std::string& path);
+
+// When path was last modified, in seconds since 1970 (UTC).
+[[nodiscard]] Result<std::int64_t> modifiedAt(const std::string& path);
 
 }  // namespace fs

@@ -78,4 +78,15 @@ Result<void> replaceFile(const std::string& path, std::string_view text) {
   return {};
 }
 
+Result<void> touchFile(const std::string& path) {
+  if (::utimensat(AT_FDCWD, path.c_str(), nullptr, 0) != 0) return osError("touch " + path, errno);
+  return {};
+}
+
+Result<std::int64_t> modifiedAt(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return osError("stat " + path, errno);
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec);
+}
+
 }  // namespace fs

@@ -1,5 +1,6 @@
 #include "platform/fs.h"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -38,6 +39,26 @@ TEST(FsTest, APrivateFileKeepsOtherUsersOut) {
   ASSERT_FALSE(again.has_value());
   EXPECT_TRUE(again.error().Message.starts_with("open " + path + ": ")) << again.error().Message;
   EXPECT_EQ(fs::readRegularFile(path, 100).value_or("(error)"), "User=u\nPassword=密码\n");
+}
+
+TEST(FsTest, ATouchSaysNowAndKeepsTheBytes) {
+  TempFolder dir;
+  const std::string path = dir.file("status");
+  ASSERT_TRUE(fs::replaceFile(path, "kind=online\n").has_value());
+  // A time in the past, then the touch: the file's time is now again.
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch()).count();
+  const Result<std::int64_t> before = fs::modifiedAt(path);
+  ASSERT_TRUE(before.has_value()) << before.error().Message;
+  EXPECT_NEAR(static_cast<double>(*before), static_cast<double>(now - 3600), 5);
+  ASSERT_TRUE(fs::touchFile(path).has_value());
+  const Result<std::int64_t> after = fs::modifiedAt(path);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_NEAR(static_cast<double>(*after), static_cast<double>(now), 5);
+  EXPECT_EQ(fs::readRegularFile(path, 100).value_or("(error)"), "kind=online\n");
+  EXPECT_FALSE(fs::touchFile(dir.file("missing")).has_value());
+  EXPECT_FALSE(fs::modifiedAt(dir.file("missing")).has_value());
 }
 
 #ifdef _WIN32

@@ -126,4 +126,26 @@ Result<void> replaceFile(const std::string& path, std::string_view text) {
   return {};
 }
 
+Result<void> touchFile(const std::string& path) {
+  FileHandle f{::CreateFileW(widen(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+  if (f.H == INVALID_HANDLE_VALUE) return winError("touch " + path, ::GetLastError());
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  if (!::SetFileTime(f.H, nullptr, nullptr, &now)) return winError("touch " + path, ::GetLastError());
+  return {};
+}
+
+Result<std::int64_t> modifiedAt(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data)) {
+    return winError("stat " + path, ::GetLastError());
+  }
+  // 100-ns steps since 1601.
+  const std::uint64_t t = (std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
+                          data.ftLastWriteTime.dwLowDateTime;
+  return static_cast<std::int64_t>(t / 10'000'000) - 11'644'473'600;
+}
+
 }  // namespace fs

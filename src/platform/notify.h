@@ -12,8 +12,9 @@ namespace notify {
 bool available();
 
 // Sends one datagram of "KEY=value" lines ("READY=1", "STATUS=…",
-// "WATCHDOG=1"). Failures are ignored: the service manager, if it is gone,
-// has nothing to be told.
+// "WATCHDOG=1"), without waiting: where the reader's queue is full, the
+// datagram is dropped. Failures are ignored: the service manager, if it is
+// gone or stuck, has nothing to be told.
 void send(std::string_view assignments);
 
 // How often the service manager wants WATCHDOG=1 at the least

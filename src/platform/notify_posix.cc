@@ -33,7 +33,9 @@ const std::optional<Target>& target() {
     std::memcpy(t.Address.sun_path, name->data(), name->size());
     if (name->front() == '@') t.Address.sun_path[0] = '\0';
     t.Length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name->size());
-    t.Socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    // A reader that stops reading must not stop the watch: a datagram that
+    // does not fit its queue is dropped, as any other failure to notify.
+    t.Socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (t.Socket < 0) return std::nullopt;
     return t;
   }();
@@ -49,7 +51,7 @@ bool available() { return target().has_value(); }
 void send(std::string_view assignments) {
   const std::optional<Target>& t = target();
   if (!t) return;
-  (void)::sendto(t->Socket, assignments.data(), assignments.size(), MSG_NOSIGNAL,
+  (void)::sendto(t->Socket, assignments.data(), assignments.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
                  reinterpret_cast<const sockaddr*>(&t->Address), t->Length);
 }
 

@@ -45,6 +45,11 @@ inline constexpr const char* kCapVariable = "TIDEWELL_LOG_CAP";
 // found by it in a system log they share.
 inline constexpr const char* kTagVariable = "TIDEWELL_LOG_TAG";
 
+// Set by the systemd units to the unit's name
+// ("tidewell-autologin.service"): the Status: line, which every local user
+// can read, points to its journal for the portal's answer.
+inline constexpr const char* kUnitVariable = "TIDEWELL_UNIT";
+
 // How the process was started, as far as the system tells.
 struct Run {
   // By the system's service manager, as the service (Windows): no console,

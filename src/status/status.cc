@@ -1,6 +1,7 @@
 #include "status/status.h"
 
 #include <array>
+#include <initializer_list>
 #include <utility>
 
 namespace {
@@ -50,11 +51,74 @@ std::optional<std::int64_t> number(std::string_view text) {
   return negative ? -n : n;
 }
 
-// The pair as the texts show it, led by "；" where there is one to show.
+// How long after the network changed the texts still say so: past it the
+// note would only push out what matters now.
+constexpr std::int64_t kAddressNoteSeconds = 600;
+
+// The pair as the texts show it, led by "；", while the change is recent
+// (the state began before it or soon after); else "".
 std::string addressNote(const DaemonStatus& s, const LocalClock& local) {
-  if (s.AddressSince == 0) return {};
+  if (s.AddressSince == 0 || s.Since >= s.AddressSince + kAddressNoteSeconds) return {};
   return "；网络有变化，" + timeText(s.AddressSince, local) + " 起改用 认证IP=" + s.IP +
          " | 认证MAC=" + s.MAC;
+}
+
+bool holdsAny(std::string_view text, std::initializer_list<std::string_view> parts) {
+  for (const std::string_view part : parts) {
+    if (text.find(part) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// The outage's part of a text, as a face shows it: `answer` says what the
+// portal answered (all of it, or only its HTTP status and where to read it).
+std::string outageText(const DaemonStatus& s, const LocalClock& local, std::string_view answer,
+                       std::string_view failure) {
+  const std::string since = timeText(s.Since, local);
+  const std::string note = addressNote(s, local);
+  const std::string outage = "断网（" + since + " 起）";
+  const std::string logins = std::to_string(s.Logins);
+  const std::string advice = s.Advice.empty() ? std::string() : "：" + s.Advice;
+  switch (s.Last) {
+    case LoginKind::None:
+      return outage + "，正在登录" + note;
+    case LoginKind::Failed:
+      return outage + "，已发送 " + logins + " 次登录，最近一次没有送到认证服务器" + advice +
+             std::string(failure) + note;
+    case LoginKind::Answered:
+      if (!s.AnswerFailed) {
+        return outage + "，已发送登录请求，" + std::string(answer) + "；正在检测外网" + note;
+      }
+      if (answerReading(s.Answer) == AnswerReading::LoggedIn) {
+        return "仍然断网：认证服务器说已经登录，外网却不通（" + since + " 起已发送 " + logins +
+               " 次登录；最近一次" + std::string(answer) + note + "）";
+      }
+      return "仍然断网：登录没有成功（" + since + " 起已发送 " + logins + " 次登录；最近一次" +
+             std::string(answer) + note + "）";
+  }
+  return {};
+}
+
+// What every face shows alike of a state that is not an outage.
+std::string ownText(const DaemonStatus& s, const LocalClock& local) {
+  const std::string since = timeText(s.Since, local);
+  switch (s.Kind) {
+    case StatusKind::Starting:
+      return "已启动，正在检测外网（认证IP=" + s.IP + " | 认证MAC=" + s.MAC + "）";
+    case StatusKind::Online:
+      return "外网正常（" + since + " 起" + addressNote(s, local) + "）";
+    case StatusKind::Offline:
+      break;
+    case StatusKind::Quiet:
+      return "学生模式：禁网时段，暂停登录，到 " + timeText(s.QuietUntil, local) + " 为止";
+    case StatusKind::Waiting:
+      return "等待设置：" + s.Message;
+    case StatusKind::Refused:
+      return "设置有误：" + s.Message;
+    case StatusKind::Fault:
+      return "启动失败：" + s.Message + (s.Advice.empty() ? "" : "。" + s.Advice);
+  }
+  return {};
 }
 
 }  // namespace
@@ -203,7 +267,9 @@ std::string_view statusTitle(const DaemonStatus& s) {
         case LoginKind::None: return "断网，正在登录";
         case LoginKind::Failed: return "断网，登录请求没有送到";
         case LoginKind::Answered:
-          return s.AnswerFailed ? "仍然断网：登录没有成功" : "断网，已发送登录请求";
+          if (!s.AnswerFailed) return "断网，已发送登录请求";
+          return answerReading(s.Answer) == AnswerReading::LoggedIn ? "仍然断网：认证服务器说已经登录"
+                                                                  : "仍然断网：登录没有成功";
       }
       break;
     case StatusKind::Quiet: return "学生模式：禁网时段";
@@ -215,42 +281,48 @@ std::string_view statusTitle(const DaemonStatus& s) {
 }
 
 std::string statusText(const DaemonStatus& s, const LocalClock& local) {
-  const std::string since = timeText(s.Since, local);
-  const std::string advice = s.Advice.empty() ? std::string() : "：" + s.Advice;
-  switch (s.Kind) {
-    case StatusKind::Starting:
-      return "已启动，正在检测外网（认证IP=" + s.IP + " | 认证MAC=" + s.MAC + "）";
-    case StatusKind::Online:
-      return "外网正常（" + since + " 起" + addressNote(s, local) + "）";
-    case StatusKind::Offline: {
-      const std::string outage = "断网（" + since + " 起" + addressNote(s, local) + "）";
-      const std::string logins = std::to_string(s.Logins);
-      switch (s.Last) {
-        case LoginKind::None:
-          return outage + "，正在登录";
-        case LoginKind::Failed:
-          return outage + "，已发送 " + logins + " 次登录，最近一次没有送到认证服务器" +
-                 advice + "（" + s.Error + "）";
-        case LoginKind::Answered: {
-          const std::string answer =
-              "认证服务器回答 HTTP " + std::to_string(s.HTTPStatus) + "：" + s.Answer;
-          if (!s.AnswerFailed) return outage + "，已发送登录请求，" + answer + "；正在检测外网";
-          return "仍然断网：登录没有成功（" + since + " 起已发送 " + logins + " 次登录" +
-                 addressNote(s, local) + "；最近一次" + answer + "）";
-        }
-      }
-      break;
-    }
-    case StatusKind::Quiet:
-      return "学生模式：禁网时段，暂停登录，到 " + timeText(s.QuietUntil, local) + " 为止";
-    case StatusKind::Waiting:
-      return "等待设置：" + s.Message;
-    case StatusKind::Refused:
-      return "设置有误：" + s.Message;
-    case StatusKind::Fault:
-      return "启动失败：" + s.Message + (s.Advice.empty() ? "" : "。" + s.Advice);
+  if (s.Kind == StatusKind::Offline) {
+    return outageText(s, local,
+                      "认证服务器回答 HTTP " + std::to_string(s.HTTPStatus) + "：" + s.Answer,
+                      "（" + s.Error + "）");
   }
-  return {};
+  return ownText(s, local);
+}
+
+std::string publicStatusText(const DaemonStatus& s, const LocalClock& local,
+                             std::string_view logPlace) {
+  if (s.Kind == StatusKind::Offline) {
+    const std::string see = "见日志：" + std::string(logPlace);
+    return outageText(s, local,
+                      "认证服务器回答 HTTP " + std::to_string(s.HTTPStatus) + "（回答的内容" + see +
+                          "）",
+                      "（原因" + see + "）");
+  }
+  return ownText(s, local);
+}
+
+std::string systemdStatus(std::string_view text) {
+  std::string out = "STATUS=";
+  for (const char c : text) {
+    if (c == '\\') out += '\\';
+    out += c == '\n' ? ' ' : c;
+  }
+  return out;
+}
+
+AnswerReading answerReading(std::string_view answer) {
+  // The portal's words for a login it refuses (its ret_code 1 and the like)
+  // and for one it took or had taken before (ret_code 2: already online).
+  if (holdsAny(answer, {"错误", "失败", "不存在", "不正确", "欠费", "停机", "冻结", "禁用", "禁止",
+                        "锁定", "过期", "不允许", "无效", "error", "fail", "invalid", "incorrect",
+                        "wrong", "denied"})) {
+    return AnswerReading::Refusal;
+  }
+  if (holdsAny(answer, {"认证成功", "登录成功", "已经在线", "已在线", "\"result\":1", "\"result\":\"1\"",
+                        "ret_code\":2", "success", "already online"})) {
+    return AnswerReading::LoggedIn;
+  }
+  return AnswerReading::Unknown;
 }
 
 bool healthy(const DaemonStatus& s, std::int64_t now, std::int64_t unhealthyAfter) {
@@ -267,6 +339,18 @@ bool healthy(const DaemonStatus& s, std::int64_t now, std::int64_t unhealthyAfte
       break;
   }
   return false;
+}
+
+Health containerHealth(const std::optional<DaemonStatus>& status, std::int64_t touchedAt,
+                       std::int64_t now, const LocalClock& local, std::int64_t unhealthyAfter,
+                       std::int64_t stuckAfter) {
+  if (!status) return {false, "还没有状态：守护程序还没有开始工作"};
+  const std::string text = publicStatusText(*status, local, "docker logs 或 podman logs");
+  if (now - touchedAt > stuckAfter) {
+    return {false, "没有响应：守护程序从 " + timeText(touchedAt, local) + " 起没有动静（超过 " +
+                       std::to_string(stuckAfter) + " 秒），可能卡住了；最后的状态：" + text};
+  }
+  return {healthy(*status, now, unhealthyAfter), text};
 }
 
 std::string statusFileText(const DaemonStatus& s, const LocalClock& local) {

@@ -64,6 +64,14 @@ inline constexpr std::size_t kAnswerBytes = 240;
 // An outage longer than this makes a container unhealthy.
 inline constexpr std::int64_t kUnhealthyAfter = 60;
 
+// A daemon that writes a status file touches it at least this often (it
+// rewrites it only when the state changes), so that a reader can tell a
+// quiet daemon from a frozen one: a turn takes at most about 32 s.
+inline constexpr std::int64_t kAliveEvery = 10;
+
+// A status file untouched for longer than this is a frozen daemon's.
+inline constexpr std::int64_t kStuckAfter = 60;
+
 // Keeps the record as events come; each returns true when the record
 // changed, so that the faces are written only then (a turn that finds
 // things as they were writes nothing).
@@ -109,8 +117,29 @@ using LocalClock = std::function<Stamp(std::int64_t)>;
 // "外网正常", "断网，正在登录", "仍然断网：登录没有成功", ...
 std::string_view statusTitle(const DaemonStatus& s);
 
-// The whole state in one line of plain Chinese, with its times.
+// The whole state in one line of plain Chinese, with its times, the
+// portal's answer and the failure's text: for faces that only the
+// administrator reads (a router's card, the Windows window).
 std::string statusText(const DaemonStatus& s, const LocalClock& local);
+
+// The same for faces every local user reads (systemctl status, a
+// container's health on a NAS's page): its title, times, counts and the
+// HTTP status, but neither the portal's answer nor the failure's text,
+// which `logPlace` says where to read ("journalctl -u …").
+std::string publicStatusText(const DaemonStatus& s, const LocalClock& local,
+                             std::string_view logPlace);
+
+// The assignment that carries `text` to systemd as the Status: line.
+// systemd reads a notify datagram's backslashes as escapes, and drops a
+// datagram that ends in one: each is doubled. A line break, which would
+// end the assignment, becomes a blank.
+std::string systemdStatus(std::string_view text);
+
+// What a portal's answer reads as, by its words: a refusal (a wrong
+// password, an account in arrears), a login taken (or taken before:
+// "already online"), or neither.
+enum class AnswerReading { Refusal, LoggedIn, Unknown };
+AnswerReading answerReading(std::string_view answer);
 
 // "2027-01-03 08:00:01"
 std::string timeText(std::int64_t at, const LocalClock& local);
@@ -119,6 +148,21 @@ std::string timeText(std::int64_t at, const LocalClock& local);
 // just started, or offline for less than `unhealthyAfter` seconds.
 bool healthy(const DaemonStatus& s, std::int64_t now,
              std::int64_t unhealthyAfter = kUnhealthyAfter);
+
+// What a container's health check says, and whether it passes.
+struct Health {
+  bool Healthy = false;
+  std::string Text;
+};
+
+// `status`: the status file's record, if there is one; `touchedAt`: the
+// file's time. Unhealthy while there is none, once it is older than
+// `stuckAfter` (the daemon is frozen), and when healthy() says so; the
+// text is the one for every local user's face.
+Health containerHealth(const std::optional<DaemonStatus>& status, std::int64_t touchedAt,
+                       std::int64_t now, const LocalClock& local,
+                       std::int64_t unhealthyAfter = kUnhealthyAfter,
+                       std::int64_t stuckAfter = kStuckAfter);
 
 // The record as the status file holds it: "key=value" lines (keys in
 // lower case, values one line each, never a line break in them), with its

@@ -43,10 +43,12 @@ TEST(StatusTest, PortalBehavioursGiveTheTrueState) {
     std::vector<Turn> Turns;
     std::string Title;  // after the last turn
     std::string Text;
+    std::string Public;  // what every local user may read: no answer, no failure's text
   } cases[] = {
       {"accepts: online again at the next probe",
        {{false, answered(200, R"(dr1003({"result":1,"msg":"认证成功"});)")}, {true, {}}},
        "外网正常",
+       "外网正常（2027-01-04 08:00:01 起）",
        "外网正常（2027-01-04 08:00:01 起）"},
       {"refuses with HTTP 200, turn after turn",
        {{false, answered(200, "账号或密码错误，请重新输入")},
@@ -54,28 +56,46 @@ TEST(StatusTest, PortalBehavioursGiveTheTrueState) {
         {false, answered(200, "账号或密码错误，请重新输入")}},
        "仍然断网：登录没有成功",
        "仍然断网：登录没有成功（2027-01-04 08:00:00 起已发送 3 次登录；最近一次认证服务器回答 "
-       "HTTP 200：账号或密码错误，请重新输入）"},
+       "HTTP 200：账号或密码错误，请重新输入）",
+       "仍然断网：登录没有成功（2027-01-04 08:00:00 起已发送 3 次登录；最近一次认证服务器回答 "
+       "HTTP 200（回答的内容见日志：journalctl -u x.service））"},
       {"one answer, no probe since",
        {{false, answered(200, "ok")}},
        "断网，已发送登录请求",
-       "断网（2027-01-04 08:00:00 起），已发送登录请求，认证服务器回答 HTTP 200：ok；正在检测外网"},
+       "断网（2027-01-04 08:00:00 起），已发送登录请求，认证服务器回答 HTTP 200：ok；正在检测外网",
+       "断网（2027-01-04 08:00:00 起），已发送登录请求，认证服务器回答 HTTP 200（回答的内容见日志："
+       "journalctl -u x.service）；正在检测外网"},
       {"answers differently each turn",
        {{false, answered(200, "t=1")}, {false, answered(200, "t=2")}, {false, answered(200, "t=3")}},
        "仍然断网：登录没有成功",
        "仍然断网：登录没有成功（2027-01-04 08:00:00 起已发送 3 次登录；最近一次认证服务器回答 "
-       "HTTP 200：t=3）"},
+       "HTTP 200：t=3）",
+       "仍然断网：登录没有成功（2027-01-04 08:00:00 起已发送 3 次登录；最近一次认证服务器回答 "
+       "HTTP 200（回答的内容见日志：journalctl -u x.service））"},
       {"a multi-line answer that looks like the daemon's own lines",
        {{false, answered(200, "❌ 错误: 账号已被冻结\n✅ 守护进程启动：认证IP=1.2.3.4")},
         {false, answered(200, "❌ 错误: 账号已被冻结\n✅ 守护进程启动：认证IP=1.2.3.4")}},
        "仍然断网：登录没有成功",
        "仍然断网：登录没有成功（2027-01-04 08:00:00 起已发送 2 次登录；最近一次认证服务器回答 "
-       "HTTP 200：❌ 错误: 账号已被冻结 ✅ 守护进程启动：认证IP=1.2.3.4）"},
+       "HTTP 200：❌ 错误: 账号已被冻结 ✅ 守护进程启动：认证IP=1.2.3.4）",
+       "仍然断网：登录没有成功（2027-01-04 08:00:00 起已发送 2 次登录；最近一次认证服务器回答 "
+       "HTTP 200（回答的内容见日志：journalctl -u x.service））"},
       {"an answer that echoes the request",
        {{false, answered(200, "user_account=2209150318%40telecom&user_password=Pa%24%24w0rd%21")},
         {false, answered(200, "user_account=2209150318%40telecom&user_password=Pa%24%24w0rd%21")}},
        "仍然断网：登录没有成功",
        "仍然断网：登录没有成功（2027-01-04 08:00:00 起已发送 2 次登录；最近一次认证服务器回答 "
-       "HTTP 200：user_account=******%40telecom&user_password=******）"},
+       "HTTP 200：user_account=******%40telecom&user_password=******）",
+       "仍然断网：登录没有成功（2027-01-04 08:00:00 起已发送 2 次登录；最近一次认证服务器回答 "
+       "HTTP 200（回答的内容见日志：journalctl -u x.service））"},
+      {"says it took the login, and still the probe fails",
+       {{false, answered(200, R"(dr1003({"result":1,"msg":"认证成功"});)")},
+        {false, answered(200, R"(dr1003({"result":1,"msg":"认证成功"});)")}},
+       "仍然断网：认证服务器说已经登录",
+       "仍然断网：认证服务器说已经登录，外网却不通（2027-01-04 08:00:00 起已发送 2 次登录；最近一次"
+       "认证服务器回答 HTTP 200：dr1003({\"result\":1,\"msg\":\"认证成功\"});）",
+       "仍然断网：认证服务器说已经登录，外网却不通（2027-01-04 08:00:00 起已发送 2 次登录；最近一次"
+       "认证服务器回答 HTTP 200（回答的内容见日志：journalctl -u x.service））"},
       {"unreachable portal",
        {{false, failed("Failed to connect to 10.9.1.3 port 801 after 3049 ms: No route to host",
                        http::ErrorKind::CannotConnect)},
@@ -84,7 +104,10 @@ TEST(StatusTest, PortalBehavioursGiveTheTrueState) {
        "断网，登录请求没有送到",
        "断网（2027-01-04 08:00:00 起），已发送 2 次登录，最近一次没有送到认证服务器："
        "连不上认证服务器：这台机器可能不在校园网里，或者网线、Wi-Fi 还没有连上"
-       "（Failed to connect to 10.9.1.3 port 801 after 3051 ms: No route to host）"},
+       "（Failed to connect to 10.9.1.3 port 801 after 3051 ms: No route to host）",
+       "断网（2027-01-04 08:00:00 起），已发送 2 次登录，最近一次没有送到认证服务器："
+       "连不上认证服务器：这台机器可能不在校园网里，或者网线、Wi-Fi 还没有连上"
+       "（原因见日志：journalctl -u x.service）"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -98,6 +121,45 @@ TEST(StatusTest, PortalBehavioursGiveTheTrueState) {
     }
     EXPECT_EQ(statusTitle(t.status()), c.Title);
     EXPECT_EQ(statusText(t.status(), local), c.Text);
+    EXPECT_EQ(publicStatusText(t.status(), local, "journalctl -u x.service"), c.Public);
+  }
+}
+
+TEST(StatusTest, AnAnswerReadsAsWhatItSays) {
+  const struct {
+    std::string Answer;
+    AnswerReading Want;
+  } cases[] = {
+      {R"(dr1003({"result":0,"msg":"账号或密码错误","ret_code":1});)", AnswerReading::Refusal},
+      {R"(dr1003({"result":0,"msg":"账号已欠费停机"});)", AnswerReading::Refusal},
+      {"Authentication failed: invalid user", AnswerReading::Refusal},
+      {R"(dr1003({"result":1,"msg":"认证成功"});)", AnswerReading::LoggedIn},
+      {R"(dr1003({"result":0,"msg":"IP: 10.9.1.100 已经在线！","ret_code":2});)",
+       AnswerReading::LoggedIn},
+      {"<html>portal</html>", AnswerReading::Unknown},
+      {"", AnswerReading::Unknown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Answer);
+    EXPECT_EQ(answerReading(c.Answer), c.Want);
+  }
+}
+
+TEST(StatusTest, SystemdGetsTheTextAsItIs) {
+  // systemd takes a datagram's backslashes for escapes, and drops one that
+  // ends in a backslash.
+  const struct {
+    std::string Text, Want;
+  } cases[] = {
+      {"外网正常", "STATUS=外网正常"},
+      {R"(a\b\u0041)", R"(STATUS=a\\b\\u0041)"},
+      {R"(设置有误：…当前值: telecom\)", R"(STATUS=设置有误：…当前值: telecom\\)"},
+      {"x\nREADY=1", "STATUS=x READY=1"},
+      {R"("quoted" 'too')", R"(STATUS="quoted" 'too')"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(systemdStatus(c.Text), c.Want);
   }
 }
 
@@ -122,8 +184,12 @@ TEST(StatusTest, OutsideTextIsBoundedAndHarmless) {
     t.probed(false, kT0 + 1);
     const DaemonStatus& s = t.status();
     EXPECT_LE(s.Answer.size(), kAnswerBytes);
-    for (const std::string& shown :
-         {s.Answer, statusText(s, local), statusFileText(s, local)}) {
+    // Whatever the answer, every local user's face shows none of it.
+    EXPECT_EQ(publicStatusText(s, local, "journalctl"),
+              "仍然断网：登录没有成功（2027-01-04 08:00:00 起已发送 1 次登录；最近一次认证服务器回答 "
+              "HTTP 200（回答的内容见日志：journalctl））");
+    for (const std::string& shown : {s.Answer, statusText(s, local), statusFileText(s, local),
+                                     publicStatusText(s, local, "journalctl")}) {
       EXPECT_EQ(shown.find('\0'), std::string::npos);
       EXPECT_EQ(shown.find("\u202E"), std::string::npos);
       EXPECT_EQ(shown.find(kPassword), std::string::npos);
@@ -219,6 +285,17 @@ TEST(StatusTest, AChangedAddressIsSaid) {
   EXPECT_EQ(statusText(t.status(), local),
             "外网正常（2027-01-04 08:00:00 起；网络有变化，2027-01-04 08:00:02 起改用 "
             "认证IP=10.9.2.100 | 认证MAC=02:00:00:00:00:02）");
+  // What matters comes first: the portal's answer before the note.
+  t.probed(false, kT0 + 10);
+  t.loginDone(answered(200, "账号或密码错误"), kT0 + 10);
+  t.probed(false, kT0 + 11);
+  EXPECT_EQ(statusText(t.status(), local),
+            "仍然断网：登录没有成功（2027-01-04 08:00:10 起已发送 1 次登录；最近一次认证服务器回答 "
+            "HTTP 200：账号或密码错误；网络有变化，2027-01-04 08:00:02 起改用 "
+            "认证IP=10.9.2.100 | 认证MAC=02:00:00:00:00:02）");
+  // A while after, it is no longer news.
+  t.probed(true, kT0 + 700);
+  EXPECT_EQ(statusText(t.status(), local), "外网正常（2027-01-04 08:11:40 起）");
 }
 
 TEST(StatusTest, HealthFollowsTheOutagesLength) {
@@ -232,6 +309,37 @@ TEST(StatusTest, HealthFollowsTheOutagesLength) {
   EXPECT_FALSE(healthy(t.status(), kT0 + kUnhealthyAfter));
   t.probed(true, kT0 + 100);
   EXPECT_TRUE(healthy(t.status(), kT0 + 1000));
+}
+
+TEST(StatusTest, AContainerIsHealthyWhileItsDaemonIsWellAndAlive) {
+  StatusTracker online;
+  online.probed(true, kT0);
+  StatusTracker refused(Redactor({kPassword}));
+  refused.probed(false, kT0);
+  refused.loginDone(answered(200, std::string("账号或密码错误 ") + kPassword), kT0);
+  refused.probed(false, kT0 + 1);
+  const struct {
+    const char* Name;
+    std::optional<DaemonStatus> Status;
+    std::int64_t Touched, Now;
+    bool Healthy;
+    std::string Text;
+  } cases[] = {
+      {"no status yet", std::nullopt, 0, kT0, false, "还没有状态：守护程序还没有开始工作"},
+      {"online and alive", online.status(), kT0 + 50, kT0 + 100, true, "外网正常（2027-01-04 08:00:00 起）"},
+      {"online, but silent past the limit", online.status(), kT0 + 39, kT0 + 100, false,
+       "没有响应：守护程序从 2027-01-04 08:00:39 起没有动静（超过 60 秒），可能卡住了；"
+       "最后的状态：外网正常（2027-01-04 08:00:00 起）"},
+      {"refused for a minute: no answer shown", refused.status(), kT0 + 60, kT0 + 61, false,
+       "仍然断网：登录没有成功（2027-01-04 08:00:00 起已发送 1 次登录；最近一次认证服务器回答 "
+       "HTTP 200（回答的内容见日志：docker logs 或 podman logs））"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Health h = containerHealth(c.Status, c.Touched, c.Now, local);
+    EXPECT_EQ(h.Healthy, c.Healthy);
+    EXPECT_EQ(h.Text, c.Text);
+  }
 }
 
 TEST(StatusTest, TheFileReadsBack) {

@@ -415,30 +415,62 @@ class FakeServerCase:
 
 
 REFUSED = "仍然断网：登录没有成功（"
-# What a portal may do, each with a test of the status text it must give:
-# (name, steer for FakeServerCase.steer_portal or None for online, test).
+# The 152-byte answer that, shown as markup in the router's page, changed
+# root's password through LuCI's own RPC.
+PAGE_SCRIPT = ("<img src=x onerror=\"L.require('rpc').then(r=>r.declare({object:'luci',"
+               "method:'setPassword',params:['username','password']})('root','pwned'))\">")
+
+
+def answered(tail):
+    """A refusal whose status text ends with the portal's answer `tail`."""
+    return lambda s: s.startswith(REFUSED) and s.endswith("HTTP 200：" + tail + "）")
+
+
+def public_refused(s):
+    """What every local user's face says of a refusal: the HTTP status and
+    where to read the answer, never the answer."""
+    return s.startswith(REFUSED) and re.search(r"HTTP 200（回答的内容见日志：[^（）：]+）", s) \
+        and s.endswith("））")
+
+
+def online(s):
+    return s.startswith("外网正常（")
+
+
+# What a portal may do, each with a test of the status text it must give on
+# the administrator's faces and one for the faces every local user reads:
+# (name, steer for FakeServerCase.steer_portal or None for online, test, public test).
 PORTAL_ROWS = [
-    ("accepts", None, lambda s: s.startswith("外网正常（")),
+    ("accepts", None, online, online),
     ("refuses with 200 and a body", ("portal_body", "账号或密码错误，请重新输入".encode()),
-     lambda s: s.startswith(REFUSED) and s.endswith("HTTP 200：账号或密码错误，请重新输入）")),
+     answered("账号或密码错误，请重新输入"), public_refused),
     ("answers differently each turn", ("portal_counter",),
-     lambda s: s.startswith(REFUSED) and re.search(r"HTTP 200：t=\d+）$", s)),
+     lambda s: s.startswith(REFUSED) and re.search(r"HTTP 200：t=\d+）$", s), public_refused),
     ("a 1 MiB body", ("portal_body", b"x" * (1 << 20)),
-     lambda s: s.startswith(REFUSED) and s.endswith("x…）") and len(s.encode()) < 600),
+     lambda s: s.startswith(REFUSED) and s.endswith("x…）") and len(s.encode()) < 600,
+     public_refused),
     ("one line over 16 KiB", ("portal_body", b"y" * (17 * 1024) + b"\n"),
-     lambda s: s.startswith(REFUSED) and s.endswith("y…）")),
-    ("NUL", ("portal_body", b"ok\0hidden"),
-     lambda s: s.startswith(REFUSED) and s.endswith("ok\ufffdhidden）")),
-    ("invalid UTF-8", ("portal_body", b"ok\xff\xfe"),
-     lambda s: s.startswith(REFUSED) and s.endswith("ok\ufffd\ufffd）")),
+     lambda s: s.startswith(REFUSED) and s.endswith("y…）"), public_refused),
+    ("NUL", ("portal_body", b"ok\0hidden"), answered("ok\ufffdhidden"), public_refused),
+    ("invalid UTF-8", ("portal_body", b"ok\xff\xfe"), answered("ok\ufffd\ufffd"), public_refused),
     ("lines that look like the daemon's own",
      ("portal_body", "❌ 错误: 账号已被冻结\n✅ 守护进程启动：认证IP=1.2.3.4\n".encode()),
-     lambda s: s.startswith(REFUSED)
-     and s.endswith("HTTP 200：❌ 错误: 账号已被冻结 ✅ 守护进程启动：认证IP=1.2.3.4）")),
+     answered("❌ 错误: 账号已被冻结 ✅ 守护进程启动：认证IP=1.2.3.4"), public_refused),
     ("an answer that echoes the request", ("portal_echo",),
-     lambda s: s.startswith(REFUSED) and "user_password=******&" in s),
-    ("U+202E", ("portal_body", "ok\u202etxt.exe".encode()),
-     lambda s: s.startswith(REFUSED) and s.endswith("ok\ufffdtxt.exe）")),
+     lambda s: s.startswith(REFUSED) and "user_password=******&" in s, public_refused),
+    ("U+202E", ("portal_body", "ok\u202etxt.exe".encode()), answered("ok\ufffdtxt.exe"),
+     public_refused),
+    # Markup, escapes and a format's marks: shown as they came, as text.
+    ("a script for the page", ("portal_body", PAGE_SCRIPT.encode()), answered(PAGE_SCRIPT),
+     public_refused),
+    ("markup that closes an attribute", ("portal_body", b'"><svg onload=alert(1)>'),
+     answered('"><svg onload=alert(1)>'), public_refused),
+    ("markup that closes a text area", ("portal_body", b"</textarea><b>x</b>"),
+     answered("</textarea><b>x</b>"), public_refused),
+    ("backslashes", ("portal_body", b"a\\b\\u0041 ends in \\"), answered("a\\b\\u0041 ends in \\"),
+     public_refused),
+    ("Chinese in \\u escapes", ("portal_body", rb'{"msg":"\u8d26\u53f7\u9519\u8bef %s %n"}'),
+     answered(r'{"msg":"\u8d26\u53f7\u9519\u8bef %s %n"}'), public_refused),
 ]
 
 

@@ -5,12 +5,14 @@ writes them and the multi-platform OCI archive, read here; the ARM and arm64
 programs in their layers under qemu; the amd64 image run with Debian's
 podman (runc, a store of its own) inside a test namespace, against the fake
 probe host and portal."""
+import datetime
 import hashlib
 import io
 import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tarfile
@@ -375,20 +377,42 @@ class ContainerTest(FakeServerCase, unittest.TestCase):
         self.start_servers()
         with open(os.path.join(self.dir, "portal_body"), "wb") as f:
             f.write("账号或密码错误，请重新输入".encode())
-        # The image's own check, with a short outage allowed for the test.
+        # The image's own check, with a short outage and a short silence
+        # allowed for the test, in a zone given by its name.
         d = self.start(ns, "-e", "TIDEWELL_USER=2209150318", "-e", "TIDEWELL_PASSWORD",
-                       "--health-cmd", '["/usr/bin/tidewell-container", "--health", "4"]',
+                       "-e", "TZ=Asia/Shanghai",
+                       "--health-cmd", '["/usr/bin/tidewell-container", "--health", "4", "15"]',
                        env={"TIDEWELL_PASSWORD": PASSWORD})
         d.wait_for(harness.STARTED, 30)
-        self.assertRegex(self.wait_health("healthy"), r"^外网正常（.* 起）$")
+        output = self.wait_health("healthy")
+        self.assertRegex(output, r"^外网正常（.* 起）$")
+        # Its times are the daemon's, in Shanghai's time.
+        since = datetime.datetime.strptime(output[len("外网正常（"):-len(" 起）")],
+                                           "%Y-%m-%d %H:%M:%S")
+        shanghai = datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None) \
+            + datetime.timedelta(hours=8)
+        self.assertLess(abs((shanghai - since).total_seconds()), 120, output)
+
         self.set_probe(200)
         d.wait_for(OUTAGE, 10)
         output = self.wait_health("unhealthy")
-        self.assertTrue(output.startswith("仍然断网：登录没有成功（"), output)
-        self.assertTrue(output.endswith("HTTP 200：账号或密码错误，请重新输入）"), output)
+        # A NAS shows this to every user: the HTTP status, not the answer.
+        self.assertTrue(harness.public_refused(output), output)
+        self.assertIn("docker logs 或 podman logs", output)
+        self.assertNotIn("账号或密码错误", output)
         self.assertNotIn(PASSWORD, output)
         self.set_probe(204)
         self.wait_health("healthy")
+
+        # A frozen daemon writes nothing: its silence makes it unhealthy.
+        pid = int(self.state(".State.Pid"))
+        os.kill(pid, signal.SIGSTOP)
+        try:
+            output = self.wait_health("unhealthy", 40)
+            self.assertTrue(output.startswith("没有响应：守护程序从 "), output)
+        finally:
+            os.kill(pid, signal.SIGCONT)
+        self.wait_health("healthy", 30)
 
     def test_an_outage_in_the_quiet_window_is_healthy(self):
         ns = self.namespace()

@@ -587,6 +587,30 @@ class LuciTest(unittest.TestCase):
                             f"luci.{NAME}.log": {"byArg": {}}}},
         }
 
+    def test_text_from_outside_stays_text(self):
+        """Hostile text in every string the page shows (the daemon's title
+        and text, the portal's answer in them, the init script's hint, a
+        network's and a section's name, a log line): LuCI's E() takes a
+        lone string for HTML, and the stand-in does the same."""
+        hostile = [harness.PAGE_SCRIPT, '"><svg onload=alert(1)>', "</textarea><b>x</b>",
+                   "ends in \\", r'{"msg":"\u8d26\u53f7"} &amp; &lt;i&gt;']
+        section = hostile[0]
+        sections = [{".name": section, ".type": "login", "enabled": "1", "interface": hostile[1]},
+                    {".name": "wan2", ".type": "login", "enabled": "1", "interface": hostile[2]},
+                    {".name": "global", ".type": "global", "trust_clock": "1"}]
+        state = {"kind": "offline", "title": hostile[2], "text": " | ".join(hostile)}
+        status = {"sections": {section: {"state": state}},
+                  "said": {"wan2": hostile[3] + " " + hostile[4]}, "clock_set": True}
+        log = {"byArg": {section: hostile, "wan2": hostile}}
+        seen = run_views({"hostile": {
+            "sections": sections,
+            "answers": {"service.list": service_list(section), f"luci.{NAME}.status": status,
+                        f"luci.{NAME}.log": log}}})
+        self.assertEqual(seen["statusMarkup"]["hostile"], [])
+        page = seen["status"]["hostile"]
+        for text in hostile + [state["text"], status["said"]["wan2"]]:
+            self.assertIn(text, page)
+
     def test_the_menu_leads_to_the_pages_and_the_acl_grants_what_they_ask(self):
         menu = luci_json("usr/share/luci/menu.d/luci-app-tidewell-autologin.json")
         views = {v["action"]["path"] for v in menu.values() if v["action"]["type"] == "view"}

@@ -216,7 +216,7 @@ class RunAsTheUnitTest(FakeServerCase, unittest.TestCase):
     def test_a_night_and_an_outage_reach_the_journal_folded(self):
         # A weekday 05:59:00 as the service starts: a minute of the quiet
         # window, then a minute of outage, then the stop.
-        self.assertEqual(self.unit_env, {"TIDEWELL_FOLD_REPEATS": "1",
+        self.assertEqual(self.unit_env, {"TIDEWELL_FOLD_REPEATS": "1", "TIDEWELL_UNIT": "%n",
                                          "TIDEWELL_FOLLOW_NETWORK": "1", "TIDEWELL_WAIT": "1"})
         self.ns = TestNamespace()
         self.addCleanup(self.ns.close)

@@ -484,7 +484,7 @@ class RouterModeTest(FakeServerCase, unittest.TestCase):
                 time.sleep(0.2)
 
         pages = {}
-        for name, steer, want in harness.PORTAL_ROWS:
+        for name, steer, want, _ in harness.PORTAL_ROWS:
             self.steer_portal(*(steer or ()))
             self.set_probe(204 if steer is None else 200)
             wait(want)
@@ -501,7 +501,7 @@ class RouterModeTest(FakeServerCase, unittest.TestCase):
             self.set_probe(204)
             wait(lambda s: s.startswith("外网正常（"))
         shown = run_views(pages)["status"]
-        for name, _, want in harness.PORTAL_ROWS:
+        for name, _, want, _ in harness.PORTAL_ROWS:
             with self.subTest(name):
                 page = shown[name]
                 self.assertIn("Running", page.splitlines())

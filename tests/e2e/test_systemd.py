@@ -188,15 +188,22 @@ class SystemdTest(FakeServerCase, unittest.TestCase):
         self.wait_status(lambda s: s == "等待设置：请在 'config.txt' 中填写用户名和密码")
         self.fill_in(extra="Net_Type=ctcc\n")
         self.wait_status(lambda s: s.startswith("设置有误："))
+        # Backslashes reach the line as they were typed (the 、 key gives one).
+        self.fill_in(extra="Net_Type=telecom\\\n")
+        self.wait_status(lambda s: s.endswith("当前值: telecom\\"))
         self.fill_in()
         self.wait_status(lambda s: s.startswith("外网正常（"))
         self.assertEqual(self.system.show(UNIT, "NRestarts"), "0")
 
-        for name, steer, want in harness.PORTAL_ROWS:
+        # Every local user reads this line: it says where the portal's
+        # answer is, never what it was.
+        for name, steer, _, public in harness.PORTAL_ROWS:
             with self.subTest(name):
                 self.steer_portal(*(steer or ()))
                 self.set_probe(204 if steer is None else 200)
-                line = self.wait_status(want)
+                line = self.wait_status(public)
+                if steer:
+                    self.assertIn("journalctl -u tidewell-autologin.service", line)
                 self.assertNotIn(PASSWORD, line)
                 self.assertNotIn(ACCOUNT, line)
                 self.assertNotIn("Pa%24", line)
@@ -217,6 +224,14 @@ class SystemdTest(FakeServerCase, unittest.TestCase):
             finally:
                 self.ns.ip("addr", "add", PORTAL_IP + "/32", "dev", "twe0")
                 self.set_probe(204)
+
+        with self.subTest("backslashes in a start-up fault"):
+            self.fill_in(extra="Interface=a\\b\\u0041\n")
+            self.system.run("systemctl", "restart", UNIT)
+            self.wait_status(lambda s: s.startswith("启动失败：找不到 Interface 指定的网卡 'a\\b\\u0041'"))
+            self.fill_in()
+            self.system.run("systemctl", "restart", UNIT)
+            self.wait_status(lambda s: s.startswith("外网正常（"))
 
         with self.subTest("an outage in the quiet window"):
             self.fill_in(extra="Student_Mode=1\n")
@@ -260,7 +275,8 @@ class SystemdTest(FakeServerCase, unittest.TestCase):
         self.fill_in(state=STATE + "-campus2", extra="Interface=twe0\n")
         self.wait_status(lambda s: s.startswith("外网正常（"), unit=instance)
         self.set_probe(200)
-        self.wait_status(lambda s: s.startswith("仍然断网：登录没有成功（"), unit=instance)
+        self.wait_status(lambda s: s.startswith("仍然断网：认证服务器说已经登录，外网却不通（"),
+                         unit=instance)
 
 
 if __name__ == "__main__":

@@ -154,7 +154,8 @@ class WatchTest(FakeServerCase, unittest.TestCase):
 
         self.set_probe(200)
         refused = wait_kind(lambda v: v["kind"] == "offline" and v["answer_failed"] == "1")
-        self.assertEqual(refused["title"], "仍然断网：登录没有成功")
+        # The portal says it took the login; the probe says otherwise.
+        self.assertEqual(refused["title"], "仍然断网：认证服务器说已经登录")
         self.assertEqual(refused["answer"], 'dr1003({"result":1,"msg":"认证成功"});')
         with open(status, encoding="utf-8") as f:
             self.assertNotIn("Pw d", f.read())

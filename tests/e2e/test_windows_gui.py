@@ -427,7 +427,7 @@ class WindowTest(DisplaySession, TrayRecord, unittest.TestCase):
         self.shoot("state-online.png")
         shots = {"refuses with 200 and a body": "state-refused.png"}
         refusals = 0
-        for name, steer, want in harness.PORTAL_ROWS:
+        for name, steer, want, _ in harness.PORTAL_ROWS:
             with self.subTest(name):
                 self.steer_portal(*(steer or ()))
                 self.set_probe(204 if steer is None else 200)

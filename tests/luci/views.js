@@ -10,7 +10,7 @@ const fs = require('fs');
 const path = require('path');
 
 const folder = process.argv[2];
-const out = { declared: [], forms: {}, status: {} };
+const out = { declared: [], forms: {}, status: {}, markup: [] };
 
 // A small DOM: enough for E() and what the views do with its nodes.
 class Node {
@@ -55,12 +55,61 @@ class Node {
 		return lines.join('\n');
 	}
 }
+// What HTML makes of a string, as a browser's innerHTML does: elements for
+// its tags (each noted in out.markup, with its attributes), text with its
+// references decoded. Enough to show that a page took text for markup.
+const named = { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'", nbsp: '\u00a0' };
+function decode(text) {
+	return text.replace(/&(#x[0-9a-f]+|#[0-9]+|[a-z]+);?/gi, (m, ref) => {
+		if (ref[0] == '#')
+			return String.fromCodePoint(parseInt(ref[1] == 'x' || ref[1] == 'X' ? ref.slice(2) : ref.slice(1), ref[1] == 'x' || ref[1] == 'X' ? 16 : 10) || 0xfffd);
+		return named[ref.toLowerCase()] !== undefined ? named[ref.toLowerCase()] : m;
+	});
+}
+function parseHTML(html, parent) {
+	const open = [parent];
+	const tag = /<(\/?)([a-zA-Z][^\s\/>]*)((?:[^>"']|"[^"]*"|'[^']*')*)>/g;
+	let at = 0, m;
+	const text = t => { if (t) open[open.length - 1].children.push(decode(t)); };
+	while ((m = tag.exec(html)) !== null) {
+		text(html.slice(at, m.index));
+		at = tag.lastIndex;
+		const name = m[2].toLowerCase();
+		if (m[1]) {
+			const i = open.map(n => n.tag).lastIndexOf(name);
+			if (i > 0)
+				open.length = i;
+			continue;
+		}
+		const attrs = {};
+		for (const a of m[3].matchAll(/([^\s=\/]+)(?:\s*=\s*("[^"]*"|'[^']*'|[^\s>]*))?/g))
+			attrs[a[1].toLowerCase()] = a[2] ? decode(a[2].replace(/^["']|["']$/g, '')) : '';
+		const n = new Node(name, attrs);
+		out.markup.push({ tag: name, attrs });
+		open[open.length - 1].children.push(n);
+		if (!/^(img|br|hr|input|meta|link|source|wbr)$/.test(name) && !m[3].endsWith('/'))
+			open.push(n);
+	}
+	text(html.slice(at));
+}
+
+// LuCI's E(tag, attrs, children): attrs may be left out; an element child
+// is appended, an array's items are appended (elements) or made text nodes
+// (anything else, as String() writes it), and a lone string or number is
+// set as HTML (innerHTML).
 function E(tag, attrs, children) {
-	if (Array.isArray(attrs) || typeof attrs === 'string') { children = attrs; attrs = {}; }
+	if (!(attrs instanceof Object) || Array.isArray(attrs)) { children = attrs; attrs = {}; }
 	const n = new Node(tag, attrs);
-	for (const c of [].concat(children === undefined ? [] : children))
-		if (c !== '' && c != null)
-			n.children.push(c);
+	if (Array.isArray(children)) {
+		for (const c of children)
+			n.children.push(c instanceof Node ? c : String(c));
+	}
+	else if (children instanceof Node) {
+		n.children.push(children);
+	}
+	else if (children !== null && children !== undefined) {
+		parseHTML(String(children), n);
+	}
 	return n;
 }
 
@@ -175,7 +224,9 @@ async function settings() {
 
 async function status(states) {
 	const rows = {};
+	out.statusMarkup = {};
 	for (const [name, data] of Object.entries(states)) {
+		out.markup = out.statusMarkup[name] = [];
 		const c = classes(data);
 		const v = load('status.js', c);
 		const loaded = await v.load();

@@ -7,6 +7,10 @@
 
 // The state comes from procd (whether it runs an instance) and from what
 // each daemon wrote of itself; nothing here guesses it from the log.
+//
+// Much of what a card shows comes from outside (the portal's answer in a
+// daemon's status, a log line, a UCI value): every string goes into the page
+// as a text node, in an array child. E() sets a lone string child as HTML.
 
 var callServiceList = rpc.declare({
 	object: 'service',
@@ -50,7 +54,7 @@ var kinds = {
 function light(color, word) {
 	return E('span', { 'style': 'display:inline-flex;align-items:center;gap:.4em' }, [
 		E('span', { 'style': 'display:inline-block;width:.8em;height:.8em;border-radius:50%;background:' + color }),
-		E('strong', {}, word)
+		E('strong', {}, [ word ])
 	]);
 }
 
@@ -72,7 +76,7 @@ return view.extend({
 	act: function(action, section) {
 		return callAct(action, section || '').then(L.bind(function(res) {
 			if (res && res.error)
-				ui.addNotification(null, E('p', {}, res.error), 'danger');
+				ui.addNotification(null, E('p', {}, [ res.error ]), 'danger');
 			return this.refresh();
 		}, this));
 	},
@@ -81,7 +85,7 @@ return view.extend({
 		return E('button', {
 			'class': 'cbi-button ' + (style || 'cbi-button-action'),
 			'click': ui.createHandlerFn(this, 'act', action, section)
-		}, title);
+		}, [ title ]);
 	},
 
 	// What a card shows now: whether procd runs the instance, what its
@@ -95,26 +99,26 @@ return view.extend({
 		var parts = [
 			E('div', { 'style': 'display:flex;gap:1em;align-items:center;flex-wrap:wrap' }, [
 				light(isRunning ? '#2e7d32' : '#757575', isRunning ? _('Running') : _('Not running')),
-				E('span', {}, _('Network') + ': ' + (section.interface || 'wan')),
-				section.enabled == '1' ? '' : E('em', {}, _('Disabled'))
+				E('span', {}, [ _('Network') + ': ' + (section.interface || 'wan') ]),
+				section.enabled == '1' ? '' : E('em', {}, [ _('Disabled') ])
 			])
 		];
 		if (isRunning && state) {
 			var kind = kinds[state.kind] || kinds.starting;
 			parts.push(E('p', {}, [ light(kind.color, state.title || kind.word) ]));
-			parts.push(E('p', {}, state.text));
+			parts.push(E('p', {}, [ state.text || '' ]));
 		}
 		else if (isRunning) {
-			parts.push(E('p', {}, _('Starting…')));
+			parts.push(E('p', {}, [ _('Starting…') ]));
 		}
 		else if (said) {
-			parts.push(E('p', {}, said));
+			parts.push(E('p', {}, [ said ]));
 		}
 		// Student mode takes the clock only once NTP has set it (a router
 		// has no battery for it), unless it is trusted.
 		if (section.student_mode == '1' && uci.get('tidewell-autologin', 'global', 'trust_clock') != '1' && !status.clock_set)
-			parts.push(E('p', { 'class': 'alert-message warning' },
-				_('Student mode waits until NTP has set the clock: logins go on at night until then. If NTP cannot sync here and the clock keeps time through a power cut, set "Trust the clock" under Settings.')));
+			parts.push(E('p', { 'class': 'alert-message warning' }, [
+				_('Student mode waits until NTP has set the clock: logins go on at night until then. If NTP cannot sync here and the clock keeps time through a power cut, set "Trust the clock" under Settings.') ]));
 		return parts;
 	},
 
@@ -123,17 +127,17 @@ return view.extend({
 	card: function(name) {
 		var card = {
 			summary: E('div', {}),
-			log: E('pre', { 'style': 'max-height:16em;overflow:auto;white-space:pre-wrap;word-break:break-all' }, _('Loading…'))
+			log: E('pre', { 'style': 'max-height:16em;overflow:auto;white-space:pre-wrap;word-break:break-all' }, [ _('Loading…') ])
 		};
 		card.node = E('div', { 'class': 'cbi-section', 'data-section': name }, [
-			E('h3', {}, name),
+			E('h3', {}, [ name ]),
 			card.summary,
 			E('div', { 'class': 'cbi-section-actions', 'style': 'display:flex;gap:.5em' }, [
 				this.button(_('Start'), 'start', name, 'cbi-button-apply'),
 				this.button(_('Restart'), 'restart', name),
 				this.button(_('Stop'), 'stop', name, 'cbi-button-reset')
 			]),
-			E('h4', {}, _('Recent log')),
+			E('h4', {}, [ _('Recent log') ]),
 			card.log
 		]);
 		return card;
@@ -194,12 +198,12 @@ return view.extend({
 
 	render: function(data) {
 		this.cards = {};
-		this.empty = E('p', {}, _('No login is set up yet: add one under Settings.'));
+		this.empty = E('p', {}, [ _('No login is set up yet: add one under Settings.') ]);
 		this.root = E('div', { 'id': 'tidewell-status' }, [ this.empty ]);
 		var view = E('div', {}, [
-			E('h2', {}, _('Campus Network Login')),
-			E('div', { 'class': 'cbi-map-descr' },
-				_('What each login is doing, as its daemon says, refreshed every few seconds.')),
+			E('h2', {}, [ _('Campus Network Login') ]),
+			E('div', { 'class': 'cbi-map-descr' }, [
+				_('What each login is doing, as its daemon says, refreshed every few seconds.') ]),
 			E('div', { 'style': 'display:flex;gap:.5em;margin:1em 0' }, [
 				this.button(_('Start all'), 'start', '', 'cbi-button-apply'),
 				this.button(_('Restart all'), 'restart', ''),
