@@ -14,6 +14,8 @@ struct Config {
   // The network adapter to use, from config.txt only (Interface=): its name
   // or its MAC. Empty: the one the route and the interface list give.
   std::string Interface;
+
+  bool operator==(const Config&) const = default;
 };
 
 // True when netType, lower-cased, is "telecom", "unicom" or "cmcc".

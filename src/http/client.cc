@@ -72,6 +72,7 @@ FetchResult fetch(const RoundTrip& roundTrip, const std::string& url, const Fetc
     req.Deadline = o.Deadline;
     req.ConnectLimit = o.ConnectLimit;
     req.MaxBody = o.MaxBody;
+    req.KeepGoing = o.KeepGoing;
     req.WantBody = [&](const Head& head) {
       return o.ReadBody && !redirectTarget(current, head).has_value();
     };
@@ -144,6 +145,7 @@ FetchOptions Client::options(std::chrono::milliseconds total, std::chrono::milli
   o.ConnectLimit = connect;
   o.Proxy = proxy_;
   o.Device = device_;
+  o.KeepGoing = keepGoing_;
   if (!device_.empty() && net::canBindRequests()) {
     o.Lookup = [this](const std::string& host, Clock::time_point deadline) {
       return lookup(host, deadline);

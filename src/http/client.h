@@ -47,6 +47,7 @@ struct FetchOptions {
   // Asked for the host each hop connects to (the proxy's, where one is
   // used), unless it is an address already; may be empty.
   NameLookup Lookup;
+  std::function<bool()> KeepGoing;  // see Request::KeepGoing; may be empty
 };
 
 using RoundTrip = std::function<Exchange(const Request&)>;
@@ -92,6 +93,10 @@ class Client {
   // went through the one before, are closed.
   void rebind(std::string device);
 
+  // Asked about once a second while a request waits (Request::KeepGoing):
+  // false gives it up. Empty: never asked.
+  void keepGoingWhile(std::function<bool()> keepGoing) { keepGoing_ = std::move(keepGoing); }
+
  private:
   std::optional<Result<std::string>> lookup(const std::string& host,
                                             std::chrono::steady_clock::time_point deadline);
@@ -103,6 +108,7 @@ class Client {
   std::string userAgent_;
   std::string device_;
   std::vector<std::string> nameservers_;
+  std::function<bool()> keepGoing_;
   // The last name looked up over the device: kept a while, as a
   // resolver's cache would, so that a kept-alive turn asks nothing.
   struct {

@@ -65,7 +65,14 @@ struct Request {
   // exchange there without waiting for a body byte.
   std::function<bool(const Head&)> WantBody;
   std::size_t MaxBody = 0;  // a larger body stops the read with BodyTooLarge
+  // Asked about once a second while the exchange runs, where set: false
+  // ends it at once with kAbandonedText (Kind Abandoned): the link it was
+  // bound to went away, and an answer can no longer come back by it.
+  std::function<bool()> KeepGoing;
 };
+
+inline constexpr const char* kAbandonedText =
+    "网络有变化：这次请求经过的网卡已经不在或换了地址，不再等它的回答";
 
 // What kind of failure the system's text describes, where it is one that
 // people can be told what to do about; the text itself stays the system's.
@@ -76,6 +83,7 @@ enum class ErrorKind {
   CannotConnect,  // refused, or no route to the server's network or host
   NameUnknown,    // the server's name could not be resolved
   Broken,         // the connection was reset or closed midway
+  Abandoned,      // given up: Request::KeepGoing said so
 };
 
 struct Exchange {

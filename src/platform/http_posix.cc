@@ -25,7 +25,21 @@ struct Transfer {
   http::Head Head;  // the head being read
   bool StoppedAtHead = false;  // we ended the exchange after the head
   int BindError = 0;  // the errno of a device binding the kernel refused
+  bool Abandoned = false;  // KeepGoing said to stop
+  Clock::time_point Asked{};  // when KeepGoing was last asked
 };
+
+// libcurl calls this often while data flows and about once a second while
+// nothing does.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  const auto now = Clock::now();
+  if (now - t->Asked < std::chrono::milliseconds(500)) return 0;
+  t->Asked = now;
+  if (t->Req->KeepGoing()) return 0;
+  t->Abandoned = true;
+  return 1;
+}
 
 // Binds each new socket to the request's device. libcurl's own binding
 // (CURLOPT_INTERFACE) falls back to the device's source address where the
@@ -207,7 +221,19 @@ Exchange Transport::roundTrip(const Request& req) {
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
 
+  if (req.KeepGoing) {
+    t.Asked = Clock::now();
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  }
+
   const CURLcode res = curl_easy_perform(c);
+  if (t.Abandoned) {
+    out.Error = http::kAbandonedText;
+    out.Kind = http::ErrorKind::Abandoned;
+    return out;
+  }
   if (res == CURLE_OK || t.StoppedAtHead || out.BodyTooLarge) return out;
   if (t.BindError != 0) {
     out.Error = "SO_BINDTODEVICE " + req.Device + ": " + std::strerror(t.BindError);

@@ -347,12 +347,28 @@ Exchange Transport::roundTrip(const Request& req) {
 
   // WinHTTP's own timeouts do not bound the wait for the head: the deadline
   // is kept here, and a late exchange is cancelled by closing its handle.
+  // KeepGoing is asked once a second meanwhile, without the lock.
   Exchange out;
   {
     std::unique_lock lock(p->Mu);
-    if (!p->Changed.wait_until(lock, req.Deadline, [p] { return p->Done; })) {
-      p->Out.Error = winhttpText(ERROR_WINHTTP_TIMEOUT);
-      p->Out.Kind = http::ErrorKind::Timeout;
+    for (;;) {
+      const auto now = Clock::now();
+      const auto until =
+          req.KeepGoing ? std::min(req.Deadline, now + std::chrono::seconds(1)) : req.Deadline;
+      if (p->Changed.wait_until(lock, until, [p] { return p->Done; })) break;
+      if (Clock::now() >= req.Deadline) {
+        p->Out.Error = winhttpText(ERROR_WINHTTP_TIMEOUT);
+        p->Out.Kind = http::ErrorKind::Timeout;
+        break;
+      }
+      lock.unlock();
+      const bool go = req.KeepGoing();
+      lock.lock();
+      if (!go && !p->Done) {
+        p->Out.Error = http::kAbandonedText;
+        p->Out.Kind = http::ErrorKind::Abandoned;
+        break;
+      }
     }
     out = std::move(p->Out);
     p->Abandoned = true;

@@ -37,7 +37,8 @@ Look lookOf(const DaemonStatus& s) {
     case StatusKind::Offline:
       return s.Last == LoginKind::Answered && s.AnswerFailed ? Look::Refused : Look::Offline;
     case StatusKind::Starting:
-    case StatusKind::Fault: break;
+    case StatusKind::Fault:
+    case StatusKind::Paused: break;
   }
   return Look::Offline;
 }
@@ -56,6 +57,7 @@ std::string adviceOf(const DaemonStatus& s) {
     case StatusKind::Online:
     case StatusKind::Quiet:
     case StatusKind::Fault:
+    case StatusKind::Paused:
       break;
   }
   return {};

@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::size_t kMessageBytes = 1000;
 
-constexpr std::array<std::pair<StatusKind, std::string_view>, 7> kKindNames{{
+constexpr std::array<std::pair<StatusKind, std::string_view>, 8> kKindNames{{
     {StatusKind::Starting, "starting"},
     {StatusKind::Online, "online"},
     {StatusKind::Offline, "offline"},
@@ -16,6 +16,18 @@ constexpr std::array<std::pair<StatusKind, std::string_view>, 7> kKindNames{{
     {StatusKind::Waiting, "waiting"},
     {StatusKind::Refused, "refused"},
     {StatusKind::Fault, "fault"},
+    {StatusKind::Paused, "paused"},
+}};
+
+constexpr std::array<std::pair<FaultCause, std::string_view>, 8> kCauseNames{{
+    {FaultCause::None, ""},
+    {FaultCause::NoNetwork, "no_network"},
+    {FaultCause::AdapterMissing, "adapter_missing"},
+    {FaultCause::AdapterDown, "adapter_down"},
+    {FaultCause::AdapterNoIPv4, "adapter_no_ipv4"},
+    {FaultCause::AdapterLoopback, "adapter_loopback"},
+    {FaultCause::BindRefused, "bind_refused"},
+    {FaultCause::Other, "other"},
 }};
 
 constexpr std::array<std::pair<LoginKind, std::string_view>, 3> kLoginNames{{
@@ -117,6 +129,8 @@ std::string ownText(const DaemonStatus& s, const LocalClock& local) {
       return "设置有误：" + s.Message;
     case StatusKind::Fault:
       return "启动失败：" + s.Message + (s.Advice.empty() ? "" : "。" + s.Advice);
+    case StatusKind::Paused:
+      return "等待网络（" + since + " 起）：" + s.Message + (s.Advice.empty() ? "" : "。" + s.Advice);
   }
   return {};
 }
@@ -202,7 +216,14 @@ bool StatusTracker::startFailed(StatusKind kind, std::string_view message, std::
   DaemonStatus next;
   next.Kind = kind;
   next.Message = harmlessLine(redact_(message), kMessageBytes);
-  if (kind == StatusKind::Fault) next.Advice = startAdvice(message);
+  if (kind == StatusKind::Fault || kind == StatusKind::Paused) {
+    next.Cause = faultCause(message);
+    next.Advice = startAdvice(next.Cause);
+    // Gone since start: the pair it had stays known.
+    next.IP = status_.IP;
+    next.MAC = status_.MAC;
+    next.AddressSince = status_.AddressSince;
+  }
   // The same fault again (a service that starts again) has lasted since.
   next.Since = status_.Kind == kind && status_.Message == next.Message ? status_.Since : now;
   return set(std::move(next));
@@ -220,6 +241,10 @@ bool StatusTracker::fault(std::string_view message, std::int64_t now) {
   return startFailed(StatusKind::Fault, message, now);
 }
 
+bool StatusTracker::paused(std::string_view message, std::int64_t now) {
+  return startFailed(StatusKind::Paused, message, now);
+}
+
 std::string requestAdvice(http::ErrorKind kind) {
   switch (kind) {
     case http::ErrorKind::Timeout:
@@ -232,22 +257,58 @@ std::string requestAdvice(http::ErrorKind kind) {
       return "连接中途断了：网络不稳定，下一次会再试";
     case http::ErrorKind::None:
     case http::ErrorKind::Other:
+    case http::ErrorKind::Abandoned:
       break;
   }
   return {};
 }
 
-std::string startAdvice(std::string_view fault) {
+FaultCause faultCause(std::string_view fault) {
   const auto has = [&](std::string_view part) { return fault.find(part) != std::string_view::npos; };
-  if (fault.starts_with("获取本机IP失败")) return "还没有联网：连上网络后会自动再试";
-  if (fault.starts_with("获取本机MAC失败")) return "找不到拥有这个地址的网卡：连上网络后会自动再试";
+  if (fault.starts_with("获取本机IP失败") || fault.starts_with("获取本机MAC失败")) {
+    return FaultCause::NoNetwork;
+  }
+  if (fault.starts_with("无法让请求从网卡")) return FaultCause::BindRefused;
   if (has("Interface 指定的网卡")) {
-    if (has("是回环网卡")) return "请在 config.txt 的 Interface= 写连着校园网的那块网卡";
-    if (fault.starts_with("找不到")) {
+    if (has("是回环网卡")) return FaultCause::AdapterLoopback;
+    if (fault.starts_with("找不到")) return FaultCause::AdapterMissing;
+    if (has("没有启用或没有连接")) return FaultCause::AdapterDown;
+    if (has("没有 IPv4 地址")) return FaultCause::AdapterNoIPv4;
+  }
+  return FaultCause::Other;
+}
+
+bool waitingMends(FaultCause cause) {
+  switch (cause) {
+    case FaultCause::NoNetwork:
+    case FaultCause::AdapterMissing:
+    case FaultCause::AdapterDown:
+    case FaultCause::AdapterNoIPv4:
+      return true;
+    case FaultCause::None:
+    case FaultCause::AdapterLoopback:
+    case FaultCause::BindRefused:
+    case FaultCause::Other:
+      break;
+  }
+  return false;
+}
+
+std::string startAdvice(FaultCause cause) {
+  switch (cause) {
+    case FaultCause::NoNetwork: return "还没有联网：连上网络后会自动再试";
+    case FaultCause::AdapterMissing:
       return "插上这块网卡，或者改正 config.txt 里的 Interface=（网卡的名字或 MAC）；之后会自动再试";
-    }
-    if (has("没有启用或没有连接")) return "接上网线或连上 Wi-Fi，之后会自动再试";
-    if (has("没有 IPv4 地址")) return "这块网卡还没有拿到地址：连上网络后会自动再试";
+    case FaultCause::AdapterDown: return "接上网线或连上 Wi-Fi，之后会自动再试";
+    case FaultCause::AdapterNoIPv4: return "这块网卡还没有拿到地址：连上网络后会自动再试";
+    case FaultCause::AdapterLoopback:
+      return "请在 config.txt 的 Interface= 写连着校园网的那块网卡，改好后会自动重新开始";
+    case FaultCause::BindRefused:
+      return "等待解决不了：请升级内核，或者给服务 CAP_NET_RAW 权限，然后重新启动服务；"
+             "也可以去掉 config.txt 里的 Interface=，改好后会自动重新开始";
+    case FaultCause::None:
+    case FaultCause::Other:
+      break;
   }
   return {};
 }
@@ -276,6 +337,7 @@ std::string_view statusTitle(const DaemonStatus& s) {
     case StatusKind::Waiting: return "等待设置";
     case StatusKind::Refused: return "设置有误";
     case StatusKind::Fault: return "启动失败";
+    case StatusKind::Paused: return "等待网络";
   }
   return {};
 }
@@ -336,6 +398,7 @@ bool healthy(const DaemonStatus& s, std::int64_t now, std::int64_t unhealthyAfte
     case StatusKind::Waiting:
     case StatusKind::Refused:
     case StatusKind::Fault:
+    case StatusKind::Paused:
       break;
   }
   return false;
@@ -377,6 +440,7 @@ std::string statusFileText(const DaemonStatus& s, const LocalClock& local) {
   put("advice", s.Advice);
   put("quiet_until", std::to_string(s.QuietUntil));
   put("message", s.Message);
+  put("cause", nameOf(kCauseNames, s.Cause));
   put("ip", s.IP);
   put("mac", s.MAC);
   put("address_since", std::to_string(s.AddressSince));
@@ -421,6 +485,7 @@ std::optional<DaemonStatus> parseStatusFile(std::string_view text) {
   s.Advice = value("advice");
   s.QuietUntil = *until;
   s.Message = value("message");
+  s.Cause = valueOf(kCauseNames, value("cause")).value_or(FaultCause::Other);
   s.IP = value("ip");
   s.MAC = value("mac");
   s.AddressSince = *changed;

@@ -28,8 +28,32 @@ enum class StatusKind {
   Quiet,     // student mode's quiet window: no probe, no login
   Waiting,   // the settings are not filled in yet
   Refused,   // the daemon refuses the settings
-  Fault,     // start-up failed (no network yet, the adapter is missing)
+  Fault,     // start-up failed, and waiting cannot mend it (a binding the
+             // kernel refuses); or, where the daemon ends, any start-up fault
+  Paused,    // the network it needs is not there (none yet, the adapter is
+             // missing, down or without an address): no probe, no login
+             // until it is back
 };
+
+// What a start-up fault is about, for a face to word its own advice (a
+// router's page names its own settings, not config.txt).
+enum class FaultCause {
+  None,
+  NoNetwork,        // no route to the internet, no adapter with the address
+  AdapterMissing,   // Interface= names no adapter
+  AdapterDown,      // it is not up, or has no carrier
+  AdapterNoIPv4,    // it has no IPv4 address
+  AdapterLoopback,  // it is the loopback
+  BindRefused,      // the kernel refuses to bind requests to it
+  Other,
+};
+
+// The cause of a start-up fault, by the daemon's text for it.
+FaultCause faultCause(std::string_view fault);
+
+// Whether time (a cable, a lease, an adapter put back) can mend it, so that
+// a service waits for it; the others need someone to change something.
+bool waitingMends(FaultCause cause);
 
 // How the last login of an outage went.
 enum class LoginKind {
@@ -51,7 +75,8 @@ struct DaemonStatus {
   // internet back.
   bool AnswerFailed = false;
   std::int64_t QuietUntil = 0;  // Quiet: when the window ends
-  std::string Message;          // Waiting, Refused, Fault: the daemon's own text
+  std::string Message;          // Waiting, Refused, Fault, Paused: the daemon's own text
+  FaultCause Cause = FaultCause::None;  // Fault, Paused
   std::string IP, MAC;          // the pair logged in with, once known
   std::int64_t AddressSince = 0;  // when the pair was last worked out anew, 0: at start
 
@@ -89,6 +114,9 @@ class StatusTracker {
   bool waiting(std::string_view message, std::int64_t now);
   bool refused(std::string_view message, std::int64_t now);
   bool fault(std::string_view message, std::int64_t now);
+  // The network the daemon needs is not there (at start-up, or gone since):
+  // it waits, neither probing nor logging in.
+  bool paused(std::string_view message, std::int64_t now);
 
   const DaemonStatus& status() const { return status_; }
 
@@ -105,10 +133,9 @@ class StatusTracker {
 // "" for the others.
 std::string requestAdvice(http::ErrorKind kind);
 
-// A plain sentence on a start-up fault (the daemon's text), for the known
-// cases: no network yet, the adapter Interface= names is missing, down or
-// without an address; "" for the others.
-std::string startAdvice(std::string_view fault);
+// A plain sentence on a start-up fault of a known cause, in the words of a
+// machine whose settings are in config.txt; "" for the others.
+std::string startAdvice(FaultCause cause);
 
 // Turns seconds since 1970 into local time, for the texts.
 using LocalClock = std::function<Stamp(std::int64_t)>;

@@ -199,7 +199,7 @@ TEST(StatusTest, OutsideTextIsBoundedAndHarmless) {
     // Every value of the file is one line.
     std::size_t lines = 0;
     for (const char ch : statusFileText(s, local)) lines += ch == '\n';
-    EXPECT_EQ(lines, 18u);
+    EXPECT_EQ(lines, 19u);
   }
 }
 
@@ -265,6 +265,19 @@ TEST(StatusTest, StartUpStatesSayWhatToDo) {
       {"an unknown fault has no advice",
        [](StatusTracker& t) { t.fault("获取网卡列表失败: netlink socket: Permission denied", kT0); },
        "启动失败", "启动失败：获取网卡列表失败: netlink socket: Permission denied"},
+      {"a binding the kernel refuses: no waiting mends it",
+       [](StatusTracker& t) {
+         t.fault("无法让请求从网卡 'eth1' 发出（SO_BINDTODEVICE eth1: Operation not permitted）："
+                 "需要 Linux 5.7 或更新的内核，或者 CAP_NET_RAW 权限", kT0);
+       },
+       "启动失败",
+       "启动失败：无法让请求从网卡 'eth1' 发出（SO_BINDTODEVICE eth1: Operation not permitted）："
+       "需要 Linux 5.7 或更新的内核，或者 CAP_NET_RAW 权限。等待解决不了：请升级内核，或者给服务 "
+       "CAP_NET_RAW 权限，然后重新启动服务；也可以去掉 config.txt 里的 Interface=，改好后会自动重新开始"},
+      {"a service waits for its adapter",
+       [](StatusTracker& t) { t.paused("找不到 Interface 指定的网卡 'eth9'", kT0); }, "等待网络",
+       "等待网络（2027-01-04 08:00:00 起）：找不到 Interface 指定的网卡 'eth9'。插上这块网卡，或者"
+       "改正 config.txt 里的 Interface=（网卡的名字或 MAC）；之后会自动再试"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -273,6 +286,29 @@ TEST(StatusTest, StartUpStatesSayWhatToDo) {
     EXPECT_EQ(statusTitle(t.status()), c.Title);
     EXPECT_EQ(statusText(t.status(), local), c.Text);
     EXPECT_FALSE(healthy(t.status(), kT0));
+  }
+}
+
+TEST(StatusTest, OnlyWhatTimeMendsIsWaitedFor) {
+  const struct {
+    std::string Fault;
+    FaultCause Cause;
+    bool Waits;
+  } cases[] = {
+      {"获取本机IP失败: connect udp 223.5.5.5:80: Network is unreachable", FaultCause::NoNetwork, true},
+      {"获取本机MAC失败: no active network interface with MAC found", FaultCause::NoNetwork, true},
+      {"找不到 Interface 指定的网卡 'eth9'", FaultCause::AdapterMissing, true},
+      {"Interface 指定的网卡 'eth1' 没有启用或没有连接", FaultCause::AdapterDown, true},
+      {"Interface 指定的网卡 'eth1' 没有 IPv4 地址", FaultCause::AdapterNoIPv4, true},
+      {"Interface 指定的网卡 'lo' 是回环网卡（只通本机），不能用来登录", FaultCause::AdapterLoopback, false},
+      {"无法让请求从网卡 'eth1' 发出（SO_BINDTODEVICE eth1: Operation not permitted）",
+       FaultCause::BindRefused, false},
+      {"获取网卡列表失败: netlink socket: Permission denied", FaultCause::Other, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Fault);
+    EXPECT_EQ(faultCause(c.Fault), c.Cause);
+    EXPECT_EQ(waitingMends(c.Cause), c.Waits);
   }
 }
 
@@ -357,6 +393,12 @@ TEST(StatusTest, TheFileReadsBack) {
   const std::optional<DaemonStatus> back = parseStatusFile(text);
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(*back, t.status());
+  // A pause keeps the pair, and its cause reads back.
+  t.paused("Interface 指定的网卡 'eth1' 没有启用或没有连接", kT0 + 4);
+  const std::string paused = statusFileText(t.status(), local);
+  EXPECT_EQ(statusFileValue(paused, "cause"), "adapter_down");
+  EXPECT_EQ(statusFileValue(paused, "ip"), "10.9.2.100");
+  EXPECT_EQ(parseStatusFile(paused), t.status());
   for (const std::string bad : {"", "version=2\nkind=online\n", "kind=online\n",
                                 "version=1\nkind=sleeping\n"}) {
     EXPECT_FALSE(parseStatusFile(bad).has_value()) << bad;

@@ -18,8 +18,9 @@ bool shouldSkipLogin(const Config& cfg, const WatchSteps& steps) {
 }
 
 void watchTurn(const Config& cfg, const WatchSteps& steps) {
-  if (steps.BeforeTurn) steps.BeforeTurn();
-  if (shouldSkipLogin(cfg, steps)) {
+  if (steps.BeforeTurn && !steps.BeforeTurn()) {
+    // Nothing to probe or log in over until the link is back.
+  } else if (shouldSkipLogin(cfg, steps)) {
     if (steps.OnQuiet) steps.OnQuiet();
   } else {
     const bool online = steps.IsNetworkOK();

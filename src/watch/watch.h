@@ -25,9 +25,10 @@ struct WatchSteps {
   std::function<void()> Sleep;             // one second
 
   // What a service does besides, each left empty elsewhere: before each
-  // turn (the network looked at again, the watchdog told), and what the
-  // turn found, for the daemon's status.
-  std::function<void()> BeforeTurn;
+  // turn (the network looked at again, the watchdog told; false: the link
+  // it needs is gone, and the turn only sleeps), and what the turn found,
+  // for the daemon's status.
+  std::function<bool()> BeforeTurn;
   std::function<void()> OnQuiet;
   std::function<void(bool online)> OnProbe;
   std::function<void(const http::FetchResult&)> OnLogin;

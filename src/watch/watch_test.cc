@@ -27,6 +27,7 @@ TEST(WatchTest, QuietWindowIsWeekdaysBeforeSix) {
 struct Recorder {
   LocalTime Time{Mon, 12};
   bool Online = true;
+  bool LinkThere = true;
   std::vector<std::string> Steps;
 
   WatchSteps steps() {
@@ -36,7 +37,7 @@ struct Recorder {
         .Login = [this] { Steps.push_back("login"); return http::FetchResult{}; },
         .PrintLine = [this](std::string_view s) { Steps.push_back("print " + std::string(s)); },
         .Sleep = [this] { Steps.push_back("sleep"); },
-        .BeforeTurn = [this] { Steps.push_back("before"); },
+        .BeforeTurn = [this] { Steps.push_back("before"); return LinkThere; },
         .OnQuiet = [this] { Steps.push_back("on quiet"); },
         .OnProbe = [this](bool online) { Steps.push_back(online ? "on online" : "on offline"); },
         .OnLogin = [this](const http::FetchResult&) { Steps.push_back("on login"); },
@@ -54,6 +55,7 @@ TEST(WatchTest, TurnsDoTheirStepsInOrder) {
     LocalTime Time;
     bool Online;
     V Want;
+    bool LinkThere = true;
   } cases[] = {
       {"online", false, {Mon, 3}, true, V{"before", "probe", "on online", "sleep"}},
       {"offline", false, {Mon, 3}, false,
@@ -64,12 +66,14 @@ TEST(WatchTest, TurnsDoTheirStepsInOrder) {
        V{"before", "clock", "probe", "on offline", kOutage, "login", "on login", "sleep"}},
       {"student, Monday six", true, {Mon, 6}, true,
        V{"before", "clock", "probe", "on online", "sleep"}},
+      {"the link is gone: no probe, no login", true, {Tue, 3}, false, V{"before", "sleep"}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     Recorder r;
     r.Time = c.Time;
     r.Online = c.Online;
+    r.LinkThere = c.LinkThere;
     Config cfg;
     cfg.StudentMode = c.Student;
     watchTurn(cfg, r.steps());

@@ -382,6 +382,107 @@ class InterfaceTest(unittest.TestCase):
         self.assertEqual(set(self.peers(1)), set())
         self.assertTrue(set(self.peers(2)) <= {"probe 10.9.2.100", "portal 10.9.2.100"})
 
+    def status(self, path):
+        try:
+            with open(path, encoding="utf-8") as f:
+                return dict(line.split("=", 1) for line in f.read().splitlines())
+        except FileNotFoundError:
+            return {}
+
+    def wait_status(self, d, path, test, seconds=10):
+        deadline = time.monotonic() + seconds
+        while not test(self.status(path)):
+            self.assertLess(time.monotonic(), deadline, (self.status(path), d.stdout_text()))
+            d.pump(0.1)
+        return self.status(path)
+
+    def restore_twe2(self):
+        self.links.ip("link", "set", "twe2", "up")
+        self.links.ip("route", "replace", "default", "via", "10.9.2.1", "dev", "twe2",
+                      "metric", "200")
+
+    def test_a_login_in_flight_lets_go_of_a_link_that_went(self):
+        # The second network's portal holds its answer; the link goes down
+        # meanwhile and comes back 5 s later.
+        silent = os.path.join(self.dirs[2], "portal_silent")
+        open(silent, "w").close()
+        self.addCleanup(lambda: os.path.exists(silent) and os.remove(silent))
+        open(os.path.join(self.dirs[2], "events"), "w").close()
+        with tempfile.TemporaryDirectory() as tmp:
+            status = os.path.join(tmp, "status")
+            env = {**harness.CLEAN_ENV, "TIDEWELL_FOLLOW_NETWORK": "1",
+                   "TIDEWELL_STATUS_FILE": status}
+            with open(os.path.join(tmp, "config.txt"), "w") as f:
+                f.write("User=2209150318\nPassword=Secret-1\nInterface=twe2\n")
+            d = self.links.start([], tmp, env=env)
+            try:
+                d.wait_for(OUTAGE, 15)
+                deadline = time.monotonic() + 10
+                while not self.logins(2):
+                    self.assertLess(time.monotonic(), deadline, d.stdout_text())
+                    d.pump(0.1)
+                d.pump(0.5)
+                went = time.monotonic()
+                self.links.ip("link", "set", "twe2", "down")
+                d.wait_for("❌ 登录请求失败: 网络有变化：这次请求经过的网卡已经不在或换了地址，"
+                           "不再等它的回答\n", 10)
+                print(f"the login let go {time.monotonic() - went:.1f} s after its link went")
+                self.assertLess(time.monotonic() - went, 4)
+                # While it is gone: the adapter named, no login counted, none sent.
+                paused = self.wait_status(d, status, lambda v: v.get("kind") == "paused")
+                self.assertEqual(paused["message"], "Interface 指定的网卡 'twe2' 没有启用或没有连接")
+                self.assertEqual((paused["cause"], paused["logins"]), ("adapter_down", "0"))
+                self.assertTrue(paused["text"].startswith("等待网络（"), paused["text"])
+                os.remove(silent)
+                sent = len(self.logins(2))
+                d.pump(5)
+                self.assertEqual(len(self.logins(2)), sent)
+                back = time.monotonic()
+                self.restore_twe2()
+                deadline = back + 10
+                while len(self.logins(2)) == sent:
+                    self.assertLess(time.monotonic(), deadline, d.stdout_text())
+                    d.pump(0.1)
+                print(f"the next login went {time.monotonic() - back:.1f} s after the link came back")
+                self.assertLess(time.monotonic() - back, 5)
+                self.assertIn("🔄 网络已恢复：认证IP=10.9.2.100", d.stdout_text())
+                d.wait_for(PORTAL_OK, 10)
+                self.wait_status(d, status, lambda v: v.get("logins") == "1")
+            finally:
+                d.stop()
+                self.restore_twe2()
+
+    def test_a_service_says_once_what_no_waiting_mends_and_takes_new_settings(self):
+        if not REFUSE_BIND:
+            self.skipTest("no TIDEWELL_REFUSE_BIND_LIBRARY to preload")
+        with tempfile.TemporaryDirectory() as tmp:
+            status = os.path.join(tmp, "status")
+            env = {**harness.CLEAN_ENV, "LD_PRELOAD": REFUSE_BIND, "TIDEWELL_REFUSE_BIND": "all",
+                   "TIDEWELL_WAIT": "1", "TIDEWELL_STATUS_FILE": status}
+            config = os.path.join(tmp, "config.txt")
+            with open(config, "w") as f:
+                f.write("User=2209150318\nPassword=Secret-1\nInterface=twe2\n")
+            d = self.links.start([], tmp, env=env)
+            try:
+                d.wait_for("💡 等待解决不了：请升级内核，或者给服务 CAP_NET_RAW 权限，然后重新启动服务；"
+                           "也可以去掉 config.txt 里的 Interface=，改好后会自动重新开始。\n", 15)
+                fault = self.wait_status(d, status, lambda v: v.get("kind") == "fault")
+                self.assertEqual(fault["cause"], "bind_refused")
+                self.assertTrue(fault["text"].startswith("启动失败：无法让请求从网卡 'twe2' 发出"),
+                                fault["text"])
+                # Said once; nothing tried again.
+                d.pump(5)
+                self.assertEqual(d.stdout_text().count("❌ 无法让请求从网卡"), 1)
+                self.assertNotIn("⏳", d.stdout_text())
+                self.assertEqual(d.proc.poll(), None)
+                # New settings start it without a restart.
+                with open(config, "w") as f:
+                    f.write("User=2209150318\nPassword=Secret-1\n")
+                d.wait_for("🔄 config.txt 有变化，按新的设置重新开始\n✅ 配置加载成功！\n", 10)
+                d.wait_for("✅ 守护进程启动：认证IP=10.9.1.100", 10)
+            finally:
+                d.stop()
+
     def test_a_binding_refused_later_sends_nothing_through_the_main_route(self):
         if not REFUSE_BIND:
             self.skipTest("no TIDEWELL_REFUSE_BIND_LIBRARY to preload")
