@@ -18,9 +18,6 @@
 #   build/router/tidewell-autologin_<version>_arm64.deb, _armhf.deb
 #                                  for Debian on ARM boards (Raspberry Pi OS,
 #                                  Armbian): the aarch64 and arm programs
-#   build/router/tidewell-container-<ARCH>
-#                                  for x86_64, aarch64 and arm: the container
-#                                  images' entry (packaging/container/build.sh)
 #   build/router/SHA256SUMS        only when every target was built
 # ARCH: mipsel_24kc mips_24kc arm aarch64 x86_64; none means all.
 # --tests also builds build/router/tests/exceptions-<ARCH> for the tests.
@@ -132,7 +129,7 @@ finish_one() {
 rm -f "$out/SHA256SUMS"
 for name in "${targets[@]}"; do
   rm -f "$out/Tidewell_Net_AutoLogin-$name" "$out/tidewell-autologin_${version}_${name}.tar.gz" \
-    "$out/tidewell-container-$name"
+    "$out/tidewell-container-$name"  # made by versions before 1.2.1
   [[ -z $(debian_arch "$name") ]] || rm -f "$out/tidewell-autologin_${version}_$(debian_arch "$name").deb"
   for arch in $(openwrt_archs "$name"); do
     rm -f "$out/tidewell-autologin_${version}-1_${arch}.ipk" \

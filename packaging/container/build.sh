@@ -10,9 +10,10 @@
 #   build/container/tidewell-autologin_<version>_oci.tar
 #       all four in one multi-platform OCI archive, for a registry:
 #       skopeo copy --all oci-archive:… docker://…
-# Each holds the daemon, the entry program that turns TIDEWELL_* variables
-# into config.txt (packaging/container/README in the main README), a user
-# and its /data folder; nothing else: no shell, no package manager.
+# Each holds the daemon, which is also (as tidewell-container) the entry that
+# turns TIDEWELL_* variables into config.txt (packaging/container/README in
+# the main README), a user and its /data folder; nothing else: no shell, no
+# package manager.
 # With --skip-if-unable (the tests' run), a machine that cannot build images
 # at all (a plain chroot, capabilities dropped) is said so and skipped.
 set -euo pipefail
@@ -72,7 +73,8 @@ rootfs() {
   install -d -m 755 "$tree/usr/bin" "$tree/etc"
   install -d -m 700 -o "$uid" -g "$uid" "$tree/data"
   install -m 755 "$router/Tidewell_Net_AutoLogin-$arch" "$tree/usr/bin/Tidewell_Net_AutoLogin"
-  install -m 755 "$router/tidewell-container-$arch" "$tree/usr/bin/tidewell-container"
+  # The same program: under this name, the entry and the health check.
+  ln -s Tidewell_Net_AutoLogin "$tree/usr/bin/tidewell-container"
   printf 'root:x:0:0:root:/:/usr/bin/tidewell-container\ntidewell:x:%s:%s:%s:/data:/usr/bin/tidewell-container\n' \
     "$uid" "$uid" "$name" > "$tree/etc/passwd"
   printf 'root:x:0:\ntidewell:x:%s:\n' "$uid" > "$tree/etc/group"

@@ -13,27 +13,24 @@ build_program() {
   local name=$1 dir=$2 deps=$3 triple
   read -r triple _ <<< "$(target_of "$name")"
   say "$name: building the daemon"
+  local extra=$root/packaging/router/no_demangler.cc unwinder
+  unwinder=$(unwinder_of "$name")
+  [[ $unwinder == ON ]] || extra+=";$root/packaging/router/no_unwinder.cc"
   # Configured afresh each time, so that the toolchain file's flags apply.
   PKG_CONFIG_LIBDIR=$deps/lib/pkgconfig cmake --fresh -S "$root" -B "$dir/build" -G Ninja \
     -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_TOOLCHAIN_FILE="$root/cmake/zig-router.cmake" \
     -DTIDEWELL_ROUTER_TOOLS="$dir/tools" -DTIDEWELL_ROUTER_DEPS="$deps" \
     -DTIDEWELL_ROUTER_LTO="$(lto_of "$name")" \
+    -DTIDEWELL_ONE_PROGRAM="$(one_program_of "$name")" \
     -DTIDEWELL_BUILD_TESTS=OFF \
-    -DTIDEWELL_EXTRA_SOURCES="$root/packaging/router/no_demangler.cc" \
+    -DTIDEWELL_ROUTER_NO_UNWINDER="$([[ $unwinder == ON ]] && echo OFF || echo ON)" \
+    -DTIDEWELL_EXTRA_SOURCES="$extra" \
     -DCURL_INCLUDE_DIR="$deps/include" -DCURL_LIBRARY="$deps/lib/libcurl.a" \
     -DZLIB_INCLUDE_DIR="$deps/include" -DZLIB_LIBRARY="$deps/lib/libz.a"
   cmake --build "$dir/build"
   local linked=$dir/build/Tidewell_Net_AutoLogin program=$out/Tidewell_Net_AutoLogin-$name
   # objcopy drops the MIPS procedure descriptors (.pdr), which nothing reads.
   objcopy --strip-all --remove-section=.pdr --remove-section=.comment "$linked" "$program"
-  # The container images' entry, for the CPUs they are made for.
-  case $name in
-    x86_64 | aarch64 | arm)
-      objcopy --strip-all --remove-section=.comment "$dir/build/tidewell-container" \
-        "$out/tidewell-container-$name"
-      made "tidewell-container-$name"
-      ;;
-  esac
 
   # The MIPS routers have no FPU and their kernels no emulator; the ARM
   # program must run on CPUs without VFP-D32, NEON or hardware divide.
@@ -68,6 +65,26 @@ build_program() {
 lto_of() {
   case "$1" in
     mips*) echo ON ;;
+    *) echo OFF ;;
+  esac
+}
+
+# Whether the program for target $1 is also the container images' entry
+# (packaging/container/build.sh links tidewell-container to it): for the
+# CPUs the images are made for.
+one_program_of() {
+  case "$1" in
+    x86_64 | aarch64 | arm) echo ON ;;
+    *) echo OFF ;;
+  esac
+}
+
+# Whether the program for target $1 keeps the C++ runtime's unwinder: only
+# ARM's, whose exception tables (.ARM.exidx) the runtime itself reads; the
+# others get no_unwinder.cc. Either way a C++ exception ends the daemon.
+unwinder_of() {
+  case "$1" in
+    arm) echo ON ;;
     *) echo OFF ;;
   esac
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "container/settings.h"
+#include "main/programs.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/container.h"
@@ -61,7 +62,7 @@ int health(std::int64_t unhealthyAfter, std::int64_t stuckAfter) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int containerMain(int argc, char** argv) {
   const std::vector<std::string> args = proc::arguments(argc, argv);
   if (args.size() >= 2 && args[1] == "--health") {
     const auto seconds = [&](std::size_t i, std::int64_t otherwise) {

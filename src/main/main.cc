@@ -5,6 +5,7 @@
 
 #include "http/proxy.h"
 #include "main/endpoints.h"
+#include "main/programs.h"
 #include "main/startup.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -106,7 +107,7 @@ ServiceHooks serviceHooks(const service::Run& run) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int daemonMain(int argc, char** argv) {
   proc::prepare();
   const std::vector<std::string> args = proc::arguments(argc, argv);
   Endpoints endpoints;

@@ -89,21 +89,24 @@ class ArchiveTest(unittest.TestCase):
                 self.assertEqual(labels["org.opencontainers.image.version"], VERSION)
                 self.assertEqual(labels["org.opencontainers.image.title"], NAME)
                 self.assertIn("org.opencontainers.image.description", labels)
-                # The programs, a user and its folder: no shell, nothing else.
+                # The program (also the entry, by a link), a user and its
+                # folder: no shell, nothing else.
                 members = {m.name: m for m in files.getmembers()}
                 self.assertEqual(sorted(n for n, m in members.items() if not m.isdir()),
                                  ["etc/group", "etc/passwd", "usr/bin/Tidewell_Net_AutoLogin",
                                   "usr/bin/tidewell-container"])
                 self.assertEqual((members["data"].uid, members["data"].mode & 0o7777), (UID, 0o700))
-                for program in ("usr/bin/Tidewell_Net_AutoLogin", "usr/bin/tidewell-container"):
-                    self.assertEqual((members[program].uid, members[program].mode & 0o7777), (0, 0o755))
+                program = members["usr/bin/Tidewell_Net_AutoLogin"]
+                self.assertEqual((program.uid, program.mode & 0o7777), (0, 0o755))
+                entry = members["usr/bin/tidewell-container"]
+                self.assertEqual((entry.issym(), entry.linkname), (True, "Tidewell_Net_AutoLogin"))
                 # Small: what a registry keeps, and what a download takes.
                 with open(archive(platform), "rb") as f:
                     raw = f.read()
                 compressed = len(subprocess.run(["gzip", "-9n"], input=raw, check=True,
                                                 capture_output=True).stdout)
                 print(f"{platform}: {len(raw)} bytes, {compressed} compressed")
-                self.assertLessEqual(compressed, 600_000)
+                self.assertLessEqual(len(raw), 600_000)
 
     def test_the_oci_archive_names_every_platform(self):
         with tarfile.open(os.path.join(FOLDER, f"{NAME}_{VERSION}_oci.tar")) as tar:
@@ -159,7 +162,12 @@ class Podman:
             f.write("")
 
     def command(self, *args):
-        return [shutil.which("podman") or "/usr/bin/podman", *self.global_args, *args]
+        # In a network namespace of its own, with nothing but lo: on a
+        # machine without /etc/hosts podman's Go code asks the machine's
+        # resolver for "localhost". The containers' networks are given by
+        # path, or made anew.
+        return ["unshare", "-n", shutil.which("podman") or "/usr/bin/podman", *self.global_args,
+                *args]
 
     def run(self, *args, check=True, timeout=120, env=None):
         p = subprocess.run(self.command(*args), capture_output=True, text=True, timeout=timeout,

@@ -130,7 +130,7 @@ class TextsTest(unittest.TestCase):
         # network followed, stays well inside that.
         size = os.path.getsize(PROGRAM)
         print(f"{ARCH}: {size} bytes")
-        self.assertLessEqual(size, 700_000)
+        self.assertLessEqual(size, 600_000)
 
 
 FILES = os.path.join(harness.HERE, "../../packaging/openwrt/files")

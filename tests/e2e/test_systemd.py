@@ -228,7 +228,8 @@ class SystemdTest(FakeServerCase, unittest.TestCase):
         with self.subTest("backslashes in a start-up fault"):
             self.fill_in(extra="Interface=a\\b\\u0041\n")
             self.system.run("systemctl", "restart", UNIT)
-            self.wait_status(lambda s: s.startswith("启动失败：找不到 Interface 指定的网卡 'a\\b\\u0041'"))
+            self.wait_status(lambda s: s.startswith("等待网络（")
+                             and "：找不到 Interface 指定的网卡 'a\\b\\u0041'。" in s)
             self.fill_in()
             self.system.run("systemctl", "restart", UNIT)
             self.wait_status(lambda s: s.startswith("外网正常（"))

@@ -1,0 +1,3 @@
+#include "main/programs.h"
+
+int main(int argc, char** argv) { return containerMain(argc, argv); }
