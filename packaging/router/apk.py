@@ -3,7 +3,7 @@
 (ADB, the form OpenWrt 25.12 installs), of the files under ROOT as they
 stand (regular files and folders; modes kept, owned by root), with the
 fields FIELDS.json names:
-  {"name", "version" ("1.2.0-r1"), "arch" ("mipsel_24kc", "noarch"),
+  {"name", "version" ("1.2.1-r1"), "arch" ("mipsel_24kc", "noarch"),
    "description", "url", "license", "origin", "maintainer",
    "depends": ["libc", ...], "scripts": {"post-install": "#!/bin/sh ...", ...}}
 Written without apk-tools: "ADBd" and a raw deflate stream of "ADB." +

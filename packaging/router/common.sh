@@ -6,6 +6,12 @@
 out=$root/build/router
 cache=${TIDEWELL_ROUTER_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tidewell-router}
 version=$(sed -n 's/^project([^)]* VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+# What the packages say of their licence: the authors have chosen none yet
+# (packaging/debian/copyright), so every right is reserved.
+license=LicenseRef-All-Rights-Reserved
+# Where the packages say the project lives: TIDEWELL_PROJECT_URL, else the
+# release's address (RELEASE_URL); none where neither is given.
+project_url=${TIDEWELL_PROJECT_URL:-${RELEASE_URL:-}}
 
 # Files in packages carry the time of the commit built (reproducible, and
 # not 1970); outside a git checkout, that of CMakeLists.txt.

@@ -78,7 +78,9 @@ Section: net
 Architecture: $arch
 Installed-Size: $size
 Maintainer: Tidewell_Net_AutoLogin developers
-Description: Keeps the router logged in to the campus network of Tidewell University:
+License: $license
+${project_url:+URL: $project_url
+}Description: Keeps the router logged in to the campus network of Tidewell University:
  once a second it checks whether the internet answers and, when it does not,
  sends the portal's login request again. Settings: uci show tidewell-autologin
 CONTROL
@@ -118,7 +120,9 @@ Section: luci
 Architecture: all
 Installed-Size: $(find "$work/data" -type f -printf '%s\n' | awk '{ n += $1 } END { print n + 0 }')
 Maintainer: Tidewell_Net_AutoLogin developers
-Description: LuCI pages for Tidewell_Net_AutoLogin: each login's state, its log, and its settings
+License: $license
+${project_url:+URL: $project_url
+}Description: LuCI pages for Tidewell_Net_AutoLogin: each login's state, its log, and its settings
 CONTROL
   install -m 755 "$root/packaging/router/luci-postinst" "$work/control/postinst"
   chmod 644 "$work/control/control"
@@ -146,9 +150,9 @@ apk_package_files() {
 write_apk() {
   local file=$1 data=$2 package=$3 arch=$4 kind=$5 description=$6 depends=$7
   python3 - "$here" "$kind" "$package" "$version-r1" "$arch" "$description" "$depends" \
-    > "$data.json" <<'FIELDS'
+    "$license" "$project_url" > "$data.json" <<'FIELDS'
 import json, os, sys
-here, kind, name, version, arch, description, depends = sys.argv[1:]
+here, kind, name, version, arch, description, depends, license, url = sys.argv[1:]
 files = {"daemon": {s: f"apk-daemon-{s}" for s in ("post-install", "post-upgrade",
                                                      "pre-deinstall")},
          "luci": {"post-install": "luci-postinst", "post-upgrade": "luci-postinst"}}[kind]
@@ -158,7 +162,8 @@ for script, file in files.items():
         scripts[script] = f.read()
 json.dump({"name": name, "version": version, "arch": arch, "description": description,
            "origin": "tidewell-autologin", "maintainer": "Tidewell_Net_AutoLogin developers",
-           "depends": depends.split(), "scripts": scripts}, sys.stdout)
+           "license": license, "url": url, "depends": depends.split(), "scripts": scripts},
+          sys.stdout)
 FIELDS
   python3 "$here/apk.py" "$out/$file" "$data" "$data.json"
   made "$file"

@@ -90,7 +90,9 @@ int containerMain(int argc, char** argv) {
   // A config.txt there that cannot be seen is taken too: the daemon, or
   // entering the folder, then says why it cannot be read.
   const bool mounted = fs::fileStatus(data + "/config.txt") != fs::FileStatus::NotFound;
-  switch (settingsSource(env, mounted)) {
+  const SettingsSource source = settingsSource(env, mounted);
+  const bool fromVariables = source != SettingsSource::DataFolder;
+  switch (source) {
     case SettingsSource::DataFolder:
       if (Result<void> in = container::enterFolder(data); !in) return refuse(in.error().Message);
       break;
@@ -121,6 +123,7 @@ int containerMain(int argc, char** argv) {
     }
   }
   for (const char* name : kSettingVariables) container::unsetEnvironment(name);
+  if (fromVariables) container::setEnvironment(service::kSettingsVariable, "environment");
   container::setEnvironment(service::kStatusFileVariable, kStatusFile);
   const Result<void> ran = container::execute(kDaemon, {"Tidewell_Net_AutoLogin"});
   return refuse(ran.error().Message);

@@ -98,6 +98,10 @@ ServiceHooks serviceHooks(const service::Run& run) {
       }
     };
   }
+  const std::string place = proc::environment(service::kSettingsVariable).value_or("");
+  hooks.Place = place == "uci"           ? SettingsPlace::Router
+                : place == "environment" ? SettingsPlace::Environment
+                                         : SettingsPlace::ConfigFile;
   hooks.FollowNetwork = proc::environment(service::kFollowVariable) == "1";
   hooks.Wait = proc::environment(service::kWaitVariable) == "1";
   // A service's lines go to a log that others may read.

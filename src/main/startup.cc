@@ -118,7 +118,7 @@ TakenInfo takeLoginInfo(const Config& cfg, bool fromFile, const Endpoints& endpo
       console::line("❌ " + why);
       if (service.Wait && mends) console::line(kWaitNetwork);
       if (service.Wait && !mends && fromFile) {
-        const std::string advice = startAdvice(cause);
+        const std::string advice = startAdvice(cause, service.Place);
         console::line("💡 " + (advice.empty() ? std::string(kCannotWait) : advice + "。"));
       }
       said = why;
@@ -276,7 +276,7 @@ int runDaemon(std::span<const std::string> args, const Endpoints& endpoints,
   for (;;) {
     std::string device;
     if (fromFile) {
-      StatusTracker bare;
+      StatusTracker bare({}, service.Place);
       if (const int status = takeConfigFile(options, device, bare, service); status != 0) {
         return status;
       }
@@ -284,7 +284,7 @@ int runDaemon(std::span<const std::string> args, const Endpoints& endpoints,
     Config cfg = configFromOptions(options);
     cfg.Interface = device;
     const Redactor redact({cfg.User, cfg.Password});
-    StatusTracker status(redact);
+    StatusTracker status(redact, service.Place);
     TakenInfo taken = takeLoginInfo(cfg, fromFile, endpoints, status, service);
     if (taken.SettingsChanged) {
       console::line("🔄 config.txt 有变化，按新的设置重新开始");

@@ -49,6 +49,8 @@ struct ServiceHooks {
   // What a wait for settings says after the daemon's line on the fault;
   // empty: that config.txt is looked at again.
   std::string SettingsHint;
+  // Where the settings are changed: what the status's advice names.
+  SettingsPlace Place = SettingsPlace::ConfigFile;
 };
 
 // The whole program after the OS hands over: banner, options, settings,

@@ -50,6 +50,11 @@ inline constexpr const char* kTagVariable = "TIDEWELL_LOG_TAG";
 // can read, points to its journal for the portal's answer.
 inline constexpr const char* kUnitVariable = "TIDEWELL_UNIT";
 
+// Set by the router's service to "uci", and by the container's entry to
+// "environment" where the settings came from its variables: what the
+// daemon's advice names as the settings to change (else config.txt).
+inline constexpr const char* kSettingsVariable = "TIDEWELL_SETTINGS";
+
 // How the process was started, as far as the system tells.
 struct Run {
   // By the system's service manager, as the service (Windows): no console,

@@ -218,7 +218,7 @@ bool StatusTracker::startFailed(StatusKind kind, std::string_view message, std::
   next.Message = harmlessLine(redact_(message), kMessageBytes);
   if (kind == StatusKind::Fault || kind == StatusKind::Paused) {
     next.Cause = faultCause(message);
-    next.Advice = startAdvice(next.Cause);
+    next.Advice = startAdvice(next.Cause, place_);
     // Gone since start: the pair it had stays known.
     next.IP = status_.IP;
     next.MAC = status_.MAC;
@@ -294,18 +294,45 @@ bool waitingMends(FaultCause cause) {
   return false;
 }
 
-std::string startAdvice(FaultCause cause) {
+std::string startAdvice(FaultCause cause, SettingsPlace place) {
+  if (place == SettingsPlace::Router) {
+    // The init script names the network's device in Interface=: what is
+    // wrong is the login's network, or its link.
+    constexpr std::string_view kNetwork = "这个登录的“网络”（LuCI“设置”里的“网络”，uci 的 interface）";
+    switch (cause) {
+      case FaultCause::NoNetwork:
+      case FaultCause::AdapterNoIPv4:
+        return std::string(kNetwork) + "还没有 IPv4 地址：它连上后会自动再启动";
+      case FaultCause::AdapterMissing:
+        return std::string(kNetwork) + "的网卡不在了：它回来后会自动再启动";
+      case FaultCause::AdapterDown:
+        return std::string(kNetwork) + "的网卡没有连接：接好网线后会自动再启动";
+      case FaultCause::AdapterLoopback:
+        return std::string(kNetwork) + "选的是本机回环：请选连着校园网的那个网络";
+      case FaultCause::BindRefused:
+        return "这台路由器的内核不让请求从指定的网卡发出：请换用 Linux 5.7 以后的固件";
+      case FaultCause::None:
+      case FaultCause::Other:
+        break;
+    }
+    return {};
+  }
+  const bool env = place == SettingsPlace::Environment;
   switch (cause) {
     case FaultCause::NoNetwork: return "还没有联网：连上网络后会自动再试";
     case FaultCause::AdapterMissing:
-      return "插上这块网卡，或者改正 config.txt 里的 Interface=（网卡的名字或 MAC）；之后会自动再试";
+      return env ? "插上这块网卡，或者改正 TIDEWELL_INTERFACE（网卡的名字或 MAC）后重新创建容器"
+                 : "插上这块网卡，或者改正 config.txt 里的 Interface=（网卡的名字或 MAC）；之后会自动再试";
     case FaultCause::AdapterDown: return "接上网线或连上 Wi-Fi，之后会自动再试";
     case FaultCause::AdapterNoIPv4: return "这块网卡还没有拿到地址：连上网络后会自动再试";
     case FaultCause::AdapterLoopback:
-      return "请在 config.txt 的 Interface= 写连着校园网的那块网卡，改好后会自动重新开始";
+      return env ? "TIDEWELL_INTERFACE 请写连着校园网的那块网卡，然后重新创建容器"
+                 : "请在 config.txt 的 Interface= 写连着校园网的那块网卡，改好后会自动重新开始";
     case FaultCause::BindRefused:
-      return "等待解决不了：请升级内核，或者给服务 CAP_NET_RAW 权限，然后重新启动服务；"
-             "也可以去掉 config.txt 里的 Interface=，改好后会自动重新开始";
+      return env ? "需要 Linux 5.7 或更新的内核，或者给容器 NET_RAW 权限（--cap-add NET_RAW）；"
+                   "也可以不设 TIDEWELL_INTERFACE"
+                 : "等待解决不了：请升级内核，或者给服务 CAP_NET_RAW 权限，然后重新启动服务；"
+                   "也可以去掉 config.txt 里的 Interface=，改好后会自动重新开始";
     case FaultCause::None:
     case FaultCause::Other:
       break;

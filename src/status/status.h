@@ -97,13 +97,23 @@ inline constexpr std::int64_t kAliveEvery = 10;
 // A status file untouched for longer than this is a frozen daemon's.
 inline constexpr std::int64_t kStuckAfter = 60;
 
+// Where the user changes the daemon's settings, so that advice names what
+// to change there.
+enum class SettingsPlace {
+  ConfigFile,   // config.txt (Linux, Windows, a container given /data/config.txt)
+  Environment,  // a container's TIDEWELL_* variables
+  Router,       // OpenWrt: LuCI's settings page, or uci
+};
+
 // Keeps the record as events come; each returns true when the record
 // changed, so that the faces are written only then (a turn that finds
 // things as they were writes nothing).
 class StatusTracker {
  public:
-  // redact: what masks the account and the password in outside text.
-  explicit StatusTracker(Redactor redact = {}) : redact_(std::move(redact)) {}
+  // redact: what masks the account and the password in outside text;
+  // place: where the settings are changed, for the advice on a fault.
+  explicit StatusTracker(Redactor redact = {}, SettingsPlace place = SettingsPlace::ConfigFile)
+      : redact_(std::move(redact)), place_(place) {}
 
   bool started(std::string_view ip, std::string_view mac, std::int64_t now);
   bool addressChanged(std::string_view ip, std::string_view mac, std::int64_t now);
@@ -126,6 +136,7 @@ class StatusTracker {
   bool set(DaemonStatus next);
 
   Redactor redact_;
+  SettingsPlace place_;
   DaemonStatus status_;
 };
 
@@ -133,9 +144,9 @@ class StatusTracker {
 // "" for the others.
 std::string requestAdvice(http::ErrorKind kind);
 
-// A plain sentence on a start-up fault of a known cause, in the words of a
-// machine whose settings are in config.txt; "" for the others.
-std::string startAdvice(FaultCause cause);
+// A plain sentence on a start-up fault of a known cause, in the words of
+// the place the settings are changed in; "" for the others.
+std::string startAdvice(FaultCause cause, SettingsPlace place = SettingsPlace::ConfigFile);
 
 // Turns seconds since 1970 into local time, for the texts.
 using LocalClock = std::function<Stamp(std::int64_t)>;

@@ -312,6 +312,35 @@ TEST(StatusTest, OnlyWhatTimeMendsIsWaitedFor) {
   }
 }
 
+TEST(StatusTest, AdviceNamesTheSettingsWhereTheyAreChanged) {
+  const struct {
+    FaultCause Cause;
+    SettingsPlace Place;
+    std::string Want;  // a part of the advice
+  } cases[] = {
+      {FaultCause::AdapterMissing, SettingsPlace::ConfigFile, "config.txt 里的 Interface="},
+      {FaultCause::AdapterMissing, SettingsPlace::Environment, "TIDEWELL_INTERFACE"},
+      {FaultCause::AdapterMissing, SettingsPlace::Router, "LuCI“设置”里的“网络”，uci 的 interface"},
+      {FaultCause::AdapterLoopback, SettingsPlace::Router, "选的是本机回环"},
+      {FaultCause::BindRefused, SettingsPlace::Environment, "--cap-add NET_RAW"},
+      {FaultCause::BindRefused, SettingsPlace::Router, "固件"},
+  };
+  for (const auto& c : cases) {
+    const std::string advice = startAdvice(c.Cause, c.Place);
+    SCOPED_TRACE(advice);
+    EXPECT_NE(advice.find(c.Want), std::string::npos);
+    // A router user never edits config.txt, nor a container's one set by variables.
+    if (c.Place != SettingsPlace::ConfigFile) {
+      EXPECT_EQ(advice.find("config.txt"), std::string::npos);
+    }
+  }
+  StatusTracker router({}, SettingsPlace::Router);
+  router.fault("找不到 Interface 指定的网卡 'eth1'", kT0);
+  EXPECT_EQ(statusText(router.status(), local),
+            "启动失败：找不到 Interface 指定的网卡 'eth1'。这个登录的“网络”（LuCI“设置”里的“网络”，"
+            "uci 的 interface）的网卡不在了：它回来后会自动再启动");
+}
+
 TEST(StatusTest, AChangedAddressIsSaid) {
   StatusTracker t;
   t.started("10.9.1.100", "02:00:00:00:00:01", kT0);

@@ -82,7 +82,7 @@ procd_open_instance() { record open "$@"; }
 procd_set_param() { record "$@"; }
 procd_close_instance() { record close; }
 procd_add_reload_trigger() { record reload_trigger "$@"; }
-procd_add_reload_interface_trigger() { record interface_trigger "$@"; }
+procd_add_interface_trigger() { record interface_trigger "$@"; }
 """
 
 # network.sh asks netifd over ubus; here each interface is a folder.
@@ -95,20 +95,30 @@ network_get_dnsserver() { eval "$1=\$(cat /tmp/net/$2/dns 2>/dev/null)"; }
 """
 
 # procd's state on ubus: the instances it runs, one name a line in
-# /tmp/running. jsonfilter answers the two questions the scripts ask of it.
+# /tmp/running, printed as ubus prints an answer (indented with tabs, a
+# field a line, as blobmsg_format_json_indent writes it). jsonfilter
+# answers the two questions the scripts ask of it.
 UBUS = r"""#!/bin/sh
 [ "$1 $2 $3" = "call service list" ] || exit 1
-printf '{"tidewell-autologin":{"instances":{'
+tab=$(printf '\t')
+printf '{\n%s"tidewell-autologin": {\n%s%s"instances": {' "$tab" "$tab" "$tab"
 sep=""
-for i in $(cat /tmp/running 2>/dev/null); do printf '%s"%s":{"running":true}' "$sep" "$i"; sep=,; done
-printf '}}}\n'
+for i in $(cat /tmp/running 2>/dev/null); do
+	printf '%s\n%s%s%s"%s": {\n%s%s%s%s"running": true,\n%s%s%s%s"pid": 1234,\n' \
+		"$sep" "$tab" "$tab" "$tab" "$i" "$tab" "$tab" "$tab" "$tab" "$tab" "$tab" "$tab" "$tab"
+	printf '%s%s%s%s"command": [\n%s%s%s%s%s"/var/run/tidewell-autologin/%s/x"\n%s%s%s%s]\n%s%s%s}' \
+		"$tab" "$tab" "$tab" "$tab" "$tab" "$tab" "$tab" "$tab" "$tab" "$i" "$tab" "$tab" "$tab" "$tab" \
+		"$tab" "$tab" "$tab"
+	sep=,
+done
+printf '\n%s%s}\n%s}\n}\n' "$tab" "$tab" "$tab"
 """
 JSONFILTER = r"""#!/bin/sh
-json=$(cat)
+json=$(tr -d ' \t\n')
 case "$2" in
 *".instances['"*"'].running")
 	i=${2#*instances[\'}; i=${i%%\']*}
-	case "$json" in *"\"$i\":{\"running\":true}"*) echo true ;; esac ;;
+	case "$json" in *"\"$i\":{\"running\":true"*) echo true ;; esac ;;
 *".instances")
 	case "$json" in *'"instances":{}'*) ;; *) echo "$json" ;; esac ;;
 esac
@@ -185,14 +195,16 @@ class Router:
     def uci_get(self, path):
         return self.sh(f"uci -q get {NAME}.{path} || true").rstrip("\n")
 
-    def start(self):
-        """What procd's init does at start or reload: start_service,
-        service_triggers. Returns the calls procd got, one list each."""
+    def start(self, section="", follow=False):
+        """What procd's init does at start or reload (start [section]), or
+        for `follow`: start_service, service_triggers. Returns the calls
+        procd got, one list each."""
         os.makedirs(self.path("tmp"), exist_ok=True)
         if os.path.exists(self.path("tmp/procd")):
             os.remove(self.path("tmp/procd"))
+        keep = "KEEP_STOPPED=1; " if follow else ""
         self.sh(". /lib/functions.sh; . /lib/functions/procd.sh; "
-                f". /etc/init.d/{NAME}; start_service; service_triggers")
+                f". /etc/init.d/{NAME}; {keep}start_service {section}; service_triggers")
         return [line.split("\t") for line in self.read("tmp/procd").splitlines()]
 
     def stop(self, instance=""):
@@ -216,6 +228,13 @@ class Router:
             self.write(f"tmp/net/{name}/dns", dns)
         os.makedirs(self.path("sys/class/net", device), exist_ok=True)
         self.write(f"sys/class/net/{device}/address", mac + "\n")
+        self.network(name)
+
+    def network(self, name):
+        """A network in /etc/config/network, as uci reads it."""
+        os.makedirs(self.path("tmp/uci"), exist_ok=True)
+        self.write("tmp/uci/.loaded.network", "")
+        self.write(f"tmp/uci/network.{name}", "interface")
 
     def config(self, section="main"):
         return self.read(f"{RUN_DIR[1:]}/{section}/config.txt")
@@ -307,8 +326,9 @@ class InitScriptTest(unittest.TestCase):
             self.assertNotIn("p'a", arg)  # the password is on no command line
         # Folded and capped for logd, its status beside config.txt, names
         # looked up with the WAN's own resolvers.
+        # Its advice names the router's settings.
         self.assertEqual(params["env"], ["TIDEWELL_FOLD_REPEATS=1", "TIDEWELL_LOG_CAP=4096",
-                                         "TIDEWELL_LOG_TAG=main",
+                                         "TIDEWELL_SETTINGS=uci", "TIDEWELL_LOG_TAG=main",
                                          f"TIDEWELL_STATUS_FILE={run}/status",
                                          "TIDEWELL_NAMESERVERS=10.0.0.53 10.0.1.53", "TZ=CST-8"])
         self.assertEqual(params["data"], [f"status_file={run}/status"])
@@ -320,7 +340,8 @@ class InitScriptTest(unittest.TestCase):
         # Started again when the settings or the time zone change, and when
         # the network changes (a new lease, a new address, down).
         self.assertIn(["reload_trigger", NAME, "system"], calls)
-        self.assertIn(["interface_trigger", "wan"], calls)
+        self.assertIn(["interface_trigger", "interface.*", "wan", f"/etc/init.d/{NAME}", "follow"],
+                      calls)
         self.assertEqual(r.read("tmp/syslog"), "")
         # A stop takes the password out of RAM with the daemon.
         r.stop()
@@ -338,8 +359,9 @@ class InitScriptTest(unittest.TestCase):
         self.assertEqual(both["wan2"]["command"],
                          [f"{RUN_DIR}/wan2/Tidewell_Net_AutoLogin", f"{RUN_DIR}/wan2"])
         self.assertIn("TIDEWELL_LOG_TAG=wan2", both["wan2"]["env"])
-        self.assertIn(["interface_trigger", "wan"], calls)
-        self.assertIn(["interface_trigger", "wan2"], calls)
+        follow = [f"/etc/init.d/{NAME}", "follow"]
+        self.assertIn(["interface_trigger", "interface.*", "wan", *follow], calls)
+        self.assertIn(["interface_trigger", "interface.*", "wan2", *follow], calls)
         # The second network goes down: its trigger reloads, and only its
         # instance is gone (procd stops what a reload no longer names, and
         # leaves an instance whose parameters are unchanged running).
@@ -363,12 +385,57 @@ class InitScriptTest(unittest.TestCase):
         r.stop()
         self.assertFalse(os.path.exists(r.path(RUN_DIR[1:], "wan2")))
 
+    def test_an_instance_stopped_by_hand_stays_stopped_until_started(self):
+        r = two_wans(self)
+        r.start()
+        r.stop("main")
+        self.assertEqual(r.read(f"{RUN_DIR[1:]}/hint.main"), "stopped\n")
+        # The network's changes and NTP's first sync leave it stopped.
+        self.assertEqual(set(instances(r.start(follow=True))), {"wan2"})
+        self.assertFalse(os.path.exists(r.path(RUN_DIR[1:], "main")))
+        self.assertIn("main：没有运行：已停止（service tidewell-autologin start main 再启动它）",
+                      r.status())
+        # Starting it, or reloading the whole service, starts it again.
+        self.assertEqual(set(instances(r.start("main"))), {"main", "wan2"})
+        self.assertFalse(os.path.exists(r.path(RUN_DIR[1:], "hint.main")))
+        r.stop("wan2")
+        self.assertEqual(set(instances(r.start())), {"main", "wan2"})
+        self.assertFalse(os.path.exists(r.path(RUN_DIR[1:], "stopped.wan2")))
+
+    def test_a_network_that_is_not_there_is_said_and_kept(self):
+        r = Router(self)
+        r.interface("wan", "10.9.1.100", "eth1", "02:00:00:00:01:64")
+        r.uci_set(enabled="1", user="u", password="p", interface="wan3")
+        self.assertEqual(instances(r.start()), {})
+        self.assertIn("[main] 未启动：网络 wan3 不存在：uci set tidewell-autologin.main.interface=wan",
+                      r.read("tmp/syslog"))
+        self.assertEqual(r.read(f"{RUN_DIR[1:]}/hint.main"), "no_network wan3\n")
+        self.assertEqual(r.uci_get("main.interface"), "wan3")
+        # Nor does a value that is no network's name reach uci's path.
+        r.uci_set(interface="wan.proto")
+        self.assertEqual(instances(r.start()), {})
+        self.assertEqual(r.read(f"{RUN_DIR[1:]}/hint.main"), "no_network wan.proto\n")
+
+    def test_a_fault_it_ended_with_is_said_where_it_no_longer_runs(self):
+        r = Router(self)
+        r.interface("wan", "10.9.1.100", "eth1", "02:00:00:00:01:64")
+        r.uci_set(enabled="1", user="u", password="p")
+        r.start()
+        fault = ("启动失败：找不到 Interface 指定的网卡 'eth1'。这个登录的“网络”（LuCI“设置”里的“网络”，"
+                 "uci 的 interface）的网卡不在了：它回来后会自动再启动")
+        r.write(f"{RUN_DIR[1:]}/main/status", f"version=1\nkind=fault\ntext={fault}\n")
+        self.assertEqual(r.status(), f"main：没有运行：{fault}\n")
+        # A state from before that is not a fault says nothing of now.
+        r.write(f"{RUN_DIR[1:]}/main/status", "version=1\nkind=online\ntext=外网正常（…）\n")
+        self.assertEqual(r.status(), "main：没有运行\n")
+
     def test_status_says_what_each_instance_is_doing(self):
         r = Router(self)
         r.interface("wan", "10.9.1.100", "eth1", "02:00:00:00:01:64")
         r.uci_set(enabled="1", user="first", password="p1", student_mode="1")
         r.sh(f"uci set {NAME}.wan2=login")
         r.uci_set("wan2", enabled="1", user="second", password="p2", interface="wan2")
+        r.network("wan2")
         r.start()
         r.write(f"{RUN_DIR[1:]}/main/status",
                 "version=1\nkind=offline\ntitle=仍然断网：登录没有成功\n"
@@ -412,6 +479,7 @@ class InitScriptTest(unittest.TestCase):
 
     def test_an_interface_without_an_address_or_a_value_config_txt_cannot_hold(self):
         r = Router(self)
+        r.network("wan")
         r.uci_set(enabled="1", user="u", password="p")
         self.assertEqual(instances(r.start()), {})
         self.assertIn("接口 wan 还没有 IPv4 地址", r.read("tmp/syslog"))
@@ -440,11 +508,11 @@ class InitScriptTest(unittest.TestCase):
         # service stopped by hand stays stopped); the quiet window counts.
         r.write("tmp/running", "main\n")
         r.sh(f"env ACTION=stratum stratum=2 sh {hotplug}")
-        self.assertEqual(r.read("tmp/rc"), f"{NAME} reload\n")
+        self.assertEqual(r.read("tmp/rc"), f"{NAME} follow\n")
         r.start()
         self.assertEqual(mode(), "1")
         r.sh(f"env ACTION=step sh {hotplug}")  # once is enough
-        self.assertEqual(r.read("tmp/rc").count("reload"), 1)
+        self.assertEqual(r.read("tmp/rc").count("follow"), 1)
         # Stopped by hand: the clock is noted, nothing is started.
         r3 = Router(self)
         r3.sh(f"env ACTION=step sh {hotplug}")
@@ -554,10 +622,6 @@ def run_views(states):
     return json.loads(p.stdout)
 
 
-def service_list(*running):
-    return {NAME: {"instances": {name: {"running": True} for name in running}}}
-
-
 class LuciTest(unittest.TestCase):
     """luci-app-tidewell-autologin as far as the project's tests reach
     without LuCI: what LuCI reads of its menu and access list, its pages run
@@ -572,43 +636,68 @@ class LuciTest(unittest.TestCase):
                 "student_mode": "1"}
         wan2 = {".name": "wan2", ".type": "login", "enabled": "1", "interface": "wan2"}
         glob = {".name": "global", ".type": "global", "trust_clock": "0"}
-        status = {"sections": {"main": {"state": self.STATE_OFFLINE}},
-                  "said": {"wan2": "未启动：接口 wan2 还没有 IPv4 地址；它连上后会自动启动"},
-                  "clock_set": False}
-        log = {"byArg": {"main": ["Sun Jan  3 08:00:01 2027 daemon.info Tidewell_Net_AutoLogin[123]: [main] ⚠️ 检测到断网，正在重新登录..."]}}
+        line = ("Sun Jan  3 08:00:01 2027 daemon.info Tidewell_Net_AutoLogin[123]: [main] "
+                "⚠️ 检测到断网，正在重新登录...")
+        status = {"sections": {
+                      "main": {"running": True, "stopped": False, "state": self.STATE_OFFLINE,
+                               "said": None, "hint": None, "log": [line]},
+                      "wan2": {"running": False, "stopped": False, "state": None,
+                               "said": "未启动：接口 wan2 还没有 IPv4 地址；它连上后会自动启动",
+                               "hint": "no_address wan2", "log": []}},
+                  "networks": ["lan", "wan", "wan2"], "clock_set": False}
+        stopped = {"sections": {
+                       "main": {"running": False, "stopped": True, "state": self.STATE_OFFLINE,
+                                "said": None, "hint": "stopped", "log": []}},
+                   "networks": ["lan", "wan"], "clock_set": False}
+        fault = {"kind": "fault", "title": "启动失败",
+                 "text": "启动失败：找不到 Interface 指定的网卡 'eth1'。这个登录的“网络”（LuCI“设置”里的"
+                         "“网络”，uci 的 interface）的网卡不在了：它回来后会自动再启动"}
+        ended = {"sections": {
+                     "main": {"running": False, "stopped": False, "state": fault, "said": None,
+                              "hint": None, "log": []}},
+                 "networks": ["lan", "wan"], "clock_set": True}
         return {
+            "settings": {
+                "sections": [main, {".name": "typo", ".type": "login", "interface": "wan3"}, glob],
+                "answers": {f"luci.{NAME}.status": status}},
             "one online, one not started": {
-                "sections": [main, wan2, glob],
-                "answers": {"service.list": service_list("main"), f"luci.{NAME}.status": status,
-                            f"luci.{NAME}.log": log}},
+                "sections": [main, wan2, glob], "answers": {f"luci.{NAME}.status": status}},
             "stopped by hand": {
-                "sections": [main, glob],
-                "answers": {"service.list": {}, f"luci.{NAME}.status": status,
-                            f"luci.{NAME}.log": {"byArg": {}}}},
+                "sections": [main, glob], "answers": {f"luci.{NAME}.status": stopped}},
+            "ended with a fault": {
+                "sections": [main, glob], "answers": {f"luci.{NAME}.status": ended}},
+            "a network that is not there": {
+                "sections": [{".name": "typo", ".type": "login", "enabled": "1",
+                              "interface": "wan3"}, glob],
+                "answers": {f"luci.{NAME}.status": {
+                    "sections": {"typo": {"running": False, "hint": "no_network wan3", "log": []}},
+                    "networks": ["lan", "wan"], "clock_set": True}}},
         }
 
     def test_text_from_outside_stays_text(self):
         """Hostile text in every string the page shows (the daemon's title
-        and text, the portal's answer in them, the init script's hint, a
-        network's and a section's name, a log line): LuCI's E() takes a
-        lone string for HTML, and the stand-in does the same."""
+        and text, the portal's answer in them, the init script's hint and
+        log text, a network's and a section's name, a log line): LuCI's E()
+        takes a lone string for HTML, and the stand-in does the same."""
         hostile = [harness.PAGE_SCRIPT, '"><svg onload=alert(1)>', "</textarea><b>x</b>",
                    "ends in \\", r'{"msg":"\u8d26\u53f7"} &amp; &lt;i&gt;']
         section = hostile[0]
         sections = [{".name": section, ".type": "login", "enabled": "1", "interface": hostile[1]},
                     {".name": "wan2", ".type": "login", "enabled": "1", "interface": hostile[2]},
+                    {".name": "wan3", ".type": "login", "enabled": "1", "interface": "wan"},
                     {".name": "global", ".type": "global", "trust_clock": "1"}]
         state = {"kind": "offline", "title": hostile[2], "text": " | ".join(hostile)}
-        status = {"sections": {section: {"state": state}},
-                  "said": {"wan2": hostile[3] + " " + hostile[4]}, "clock_set": True}
-        log = {"byArg": {section: hostile, "wan2": hostile}}
-        seen = run_views({"hostile": {
-            "sections": sections,
-            "answers": {"service.list": service_list(section), f"luci.{NAME}.status": status,
-                        f"luci.{NAME}.log": log}}})
+        status = {"sections": {
+                      section: {"running": True, "state": state, "log": hostile},
+                      "wan2": {"running": False, "said": hostile[3] + " " + hostile[4],
+                               "log": hostile},
+                      "wan3": {"running": False, "hint": "no_address " + hostile[1]}},
+                  "networks": [hostile[4], "wan"], "clock_set": True}
+        seen = run_views({"hostile": {"sections": sections,
+                                      "answers": {f"luci.{NAME}.status": status}}})
         self.assertEqual(seen["statusMarkup"]["hostile"], [])
         page = seen["status"]["hostile"]
-        for text in hostile + [state["text"], status["said"]["wan2"]]:
+        for text in hostile + [state["text"], status["sections"]["wan2"]["said"], '"><svg']:
             self.assertIn(text, page)
 
     def test_the_menu_leads_to_the_pages_and_the_acl_grants_what_they_ask(self):
@@ -632,6 +721,9 @@ class LuciTest(unittest.TestCase):
         self.assertEqual(declared, granted)
         self.assertEqual(set(grant["write"]["ubus"]), {f"luci.{NAME}"})
         self.assertEqual(grant["write"]["ubus"][f"luci.{NAME}"], ["act"])
+        # No procd method: rpcd grants a method whatever its arguments, and
+        # procd's service list names every service's command line.
+        self.assertEqual(set(grant["read"]["ubus"]), {f"luci.{NAME}"})
 
     def test_the_settings_are_the_ones_the_init_script_reads(self):
         forms = run_views(self.states())["forms"]
@@ -645,7 +737,16 @@ class LuciTest(unittest.TestCase):
         self.assertTrue(options["password"]["password"])
         self.assertEqual([v[0] for v in options["net_type"]["values"]],
                          ["", "telecom", "unicom", "cmcc"])
-        self.assertEqual(options["interface"]["type"], "NetworkSelect")
+        # The router's networks, and a login's network that is not there
+        # kept (a Save & Apply writes back what the form holds).
+        self.assertEqual(options["interface"]["type"], "ListValue")
+        self.assertEqual(options["interface"]["values"],
+                         [["lan", None], ["wan", None], ["wan2", None],
+                          ["wan3", "wan3 (there is no such network)"]])
+        # An address, not a network, for the device.
+        self.assertEqual(options["router_ip"]["accepts"]["10.9.88.77"], True)
+        self.assertEqual(options["router_ip"]["accepts"]["10.0.0.5/24"], False)
+        self.assertEqual(options["router_mac"]["accepts"]["52:7E:19:C0:3B:D6"], True)
         # What the daemon and the init script would refuse, refused here:
         # an enabled login without an account, a value config.txt cannot
         # hold, one of the device's pair alone.
@@ -666,7 +767,11 @@ class LuciTest(unittest.TestCase):
         self.assertIn(self.STATE_OFFLINE["text"], page.splitlines())
         self.assertIn("[main] ⚠️ 检测到断网", page)
         self.assertIn("Not running", page)
-        self.assertIn("未启动：接口 wan2 还没有 IPv4 地址", page)
+        # What the init script said, in the page's own terms (its log line
+        # names uci commands).
+        self.assertIn('Not started: the network "wan2" has no IPv4 address yet; the login starts '
+                      'by itself once it has one.', page.splitlines())
+        self.assertNotIn("uci set", page)
         # Student mode waits for NTP: said, naming the setting.
         self.assertIn('"Trust the clock"', page)
         # procd says it runs nothing: a status file left from before is not
@@ -675,6 +780,18 @@ class LuciTest(unittest.TestCase):
         self.assertIn("Not running", stopped.splitlines())
         self.assertNotIn("Running", stopped.splitlines())
         self.assertNotIn(self.STATE_OFFLINE["text"], stopped)
+        self.assertIn('Stopped by hand: it stays stopped until you press "Start".', stopped)
+        # A daemon that ended with a fault: the fault and its advice, in
+        # the router's terms.
+        ended = pages["ended with a fault"]
+        self.assertIn("Not running", ended.splitlines())
+        self.assertIn("启动失败", ended.splitlines())
+        self.assertIn("LuCI“设置”里的“网络”，uci 的 interface", ended)
+        missing = pages["a network that is not there"]
+        self.assertIn("Network: wan3", missing.splitlines())
+        self.assertIn("(there is no such network)", missing.splitlines())
+        self.assertIn('Not started: there is no network "wan3"; choose the login\'s network under '
+                      'Settings.', missing.splitlines())
 
     def test_every_text_has_its_chinese(self):
         texts = set()
@@ -709,7 +826,7 @@ def plugin_router(test):
     os.makedirs(r.path("usr/libexec/rpcd"))
     r.install(os.path.join(LUCI, "root", PLUGIN), PLUGIN)
     # Where OpenWrt's logd puts it (BusyBox's own applet may come first in PATH).
-    r.write("sbin/logread", "#!/bin/sh\n[ \"$1\" = -e ] && grep -e \"$2\" /tmp/log\n", 0o755)
+    r.write("sbin/logread", "#!/bin/sh\ncat /tmp/log 2>/dev/null\n", 0o755)
     r.write(f"etc/init.d/{NAME}", "#!/bin/sh\necho \"$*\" >> /tmp/init-calls\n", 0o755)
     return r
 
@@ -733,8 +850,7 @@ class RpcdPluginTest(unittest.TestCase):
 
     def test_it_lists_its_methods(self):
         self.assertEqual(json.loads(self.r.sh(f"/{PLUGIN} list")),
-                         {"status": {}, "log": {"section": "string"},
-                          "act": {"action": "string", "section": "string"}})
+                         {"status": {}, "act": {"action": "string", "section": "string"}})
 
     def test_status_reads_each_instance_as_its_daemon_wrote_it(self):
         run = RUN_DIR[1:]
@@ -742,24 +858,44 @@ class RpcdPluginTest(unittest.TestCase):
         odd = 'say "x" \\ back\ttab'
         self.r.write(f"{run}/main/status", f"version=1\nkind=offline\nanswer={odd}\nbad key=x\n")
         self.r.write(f"{run}/said.wan2", "未启动：接口 wan2 还没有 IPv4 地址")
+        self.r.write(f"{run}/hint.wan2", "no_address wan2\n")
+        self.r.write(f"{run}/stopped.wan3", "")
+        self.r.write(f"{run}/said.main.clock", "学生模式：…")  # the page has its own note
+        os.makedirs(self.r.path(run, "a.b"))
+        self.r.write(f"{run}/a.b/status", "version=1\n")  # no section's name
+        self.r.write("etc/config/network", "config interface 'loopback'\n\toption device 'lo'\n"
+                                            "config device\nconfig interface \"wan\"\n"
+                                            "config interface 'wan2'\nconfig interface 'x y'\n")
+        self.r.write("tmp/running", "main\n")
         got = self.call("status")
-        self.assertEqual(got["sections"], {"main": {"state": {"version": "1", "kind": "offline",
-                                                               "answer": odd}}})
-        self.assertEqual(got["said"], {"wan2": "未启动：接口 wan2 还没有 IPv4 地址"})
+        self.assertEqual(got["sections"]["main"],
+                         {"running": True, "stopped": False, "said": None, "hint": None, "log": [],
+                          "state": {"version": "1", "kind": "offline", "answer": odd}})
+        self.assertEqual(got["sections"]["wan2"],
+                         {"running": False, "stopped": False, "state": None, "log": [],
+                          "said": "未启动：接口 wan2 还没有 IPv4 地址", "hint": "no_address wan2"})
+        self.assertEqual(got["sections"]["wan3"]["stopped"], True)
+        self.assertEqual(set(got["sections"]), {"main", "wan2", "wan3"})
+        self.assertEqual(got["networks"], ["loopback", "wan", "wan2"])
         self.assertFalse(got["clock_set"])
         self.r.write(f"{run}/clock-set", "")
         self.assertTrue(self.call("status")["clock_set"])
 
-    def test_the_log_is_the_named_instances_alone(self):
-        self.r.write("tmp/log", "a daemon.info Tidewell_Net_AutoLogin[1]: [main] ⚠️ one\n"
-                                "b daemon.info Tidewell_Net_AutoLogin[2]: [wan2] ⚠️ two\n"
-                                "c daemon.info Tidewell_Net_AutoLogin[1]: [main] 响应内容: \"q\"\n")
-        self.assertEqual(self.call("log", {"section": "main"})["lines"],
-                         ["a daemon.info Tidewell_Net_AutoLogin[1]: [main] ⚠️ one",
-                          "c daemon.info Tidewell_Net_AutoLogin[1]: [main] 响应内容: \"q\""])
-        self.assertEqual(self.call("log", {"section": "wan3"})["lines"], [])
-        for bad in ("ma.n", "main\\", "x; reboot", "", "../main"):
-            self.assertEqual(self.call("log", {"section": bad})["lines"], [], bad)
+    def test_each_card_gets_the_lines_its_own_instance_led(self):
+        head = "Sun Jan  3 08:00:01 2027 daemon.info"
+        lines = [f"{head} Tidewell_Net_AutoLogin[1]: [main] ⚠️ one",
+                 f"{head} Tidewell_Net_AutoLogin[2]: [wan2] 响应内容: [main] ✅ not main's",
+                 f"{head} dnsmasq[9]: [main] another program's",
+                 f"{head} Tidewell_Net_AutoLogin[1]: [main] 响应内容: \"q\"",
+                 f"Sun Jan  3 08:00:02 2027 daemon.notice Tidewell_Net_AutoLogin: [main] 未启动：…",
+                 f"{head} Tidewell_Net_AutoLogin[3]: [m.n] a name no section has"]
+        lines += [f"{head} Tidewell_Net_AutoLogin[2]: [wan2] line {i}" for i in range(40)]
+        self.r.write("tmp/log", "\n".join(lines) + "\n")
+        got = self.call("status")["sections"]
+        self.assertEqual(got["main"]["log"], [lines[0], lines[3], lines[4]])
+        # The last 30, newest last.
+        self.assertEqual(got["wan2"]["log"], lines[-30:])
+        self.assertEqual(set(got), {"main", "wan2"})
 
     def test_buttons_reach_the_init_script_checked(self):
         self.assertEqual(self.call("act", {"action": "restart", "section": "wan2"}), {"result": 0})

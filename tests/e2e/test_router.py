@@ -243,6 +243,8 @@ class PackageTest(unittest.TestCase):
                 info = package["info"]
                 self.assertEqual((info["name"], info["version"], info["arch"], info["depends"]),
                                  ("tidewell-autologin", f"{VERSION}-r1", arch, []))
+                # What `apk list` shows in brackets.
+                self.assertEqual(info["license"], "LicenseRef-All-Rights-Reserved")
                 files = package["contents"]
                 own = {"/lib/apk/packages/tidewell-autologin." + k
                        for k in ("list", "conffiles", "conffiles_static")}
@@ -281,6 +283,7 @@ class PackageTest(unittest.TestCase):
         self.assertEqual((info["name"], info["version"], info["arch"], info["depends"]),
                          ("luci-app-tidewell-autologin", f"{VERSION}-r1", "noarch",
                           ["luci-base", "tidewell-autologin"]))
+        self.assertEqual(info["license"], "LicenseRef-All-Rights-Reserved")
         self.assertEqual(set(package["contents"]) - {"/lib/apk/packages/luci-app-tidewell-autologin.list"},
                          {n[1:] for n in LUCI_DATA})
         self.assertIn("luci-indexcache", package["scripts"]["post-install"])
@@ -455,7 +458,7 @@ class RouterModeTest(FakeServerCase, unittest.TestCase):
         init script starts it writes its state, the rpcd plugin reads it
         back, the LuCI status page shows it; the account and the password in
         none of them."""
-        from test_openwrt import RUN_DIR, plugin_call, plugin_router, run_views, service_list
+        from test_openwrt import RUN_DIR, plugin_call, plugin_router, run_views
         ns = self.namespace()
         self.start_servers()
         status = os.path.join(self.dir, "status")
@@ -469,6 +472,7 @@ class RouterModeTest(FakeServerCase, unittest.TestCase):
         d.wait_for(harness.STARTED, 60)
         r = plugin_router(self)
         os.makedirs(r.path(RUN_DIR[1:], "main"))
+        r.write("tmp/running", "main\n")
 
         def text():
             try:
@@ -494,15 +498,16 @@ class RouterModeTest(FakeServerCase, unittest.TestCase):
             pages[name] = {
                 "sections": [{".name": "main", ".type": "login", "enabled": "1",
                               "interface": "wan"}, {".name": "global", ".type": "global"}],
-                "answers": {"service.list": service_list("main"),
-                            "luci.tidewell-autologin.status": read,
-                            "luci.tidewell-autologin.log": {"byArg": {}}}}
+                "answers": {"luci.tidewell-autologin.status": read}}
             # Back online between rows: each outage is counted afresh.
             self.set_probe(204)
             wait(lambda s: s.startswith("外网正常（"))
-        shown = run_views(pages)["status"]
+        seen = run_views(pages)
+        shown = seen["status"]
         for name, _, want, _ in harness.PORTAL_ROWS:
             with self.subTest(name):
+                # Markup in an answer stays text: no element comes of it.
+                self.assertEqual(seen["statusMarkup"][name], [])
                 page = shown[name]
                 self.assertIn("Running", page.splitlines())
                 self.assertTrue(any(want(line) for line in page.splitlines()), page)

@@ -154,9 +154,13 @@ function classes(data) {
 	const current = { sections: [] };
 	class Option {
 		constructor(section, type, name, title, description) {
-			Object.assign(this, { section, type, name, title, description, values: [] });
+			Object.assign(this, { section, type, name, title, description, values: [], keylist: [], vallist: [] });
 		}
-		value(k, v) { this.values.push([k, v]); }
+		value(k, v) {
+			this.values.push([k, v]);
+			this.keylist.push(String(k));
+			this.vallist.push(v != null ? v : String(k));
+		}
 	}
 	class Section {
 		constructor(map, type, args) {
@@ -185,15 +189,32 @@ function classes(data) {
 		TypedSection: { kind: 'TypedSection' }, NamedSection: { kind: 'NamedSection' },
 		Flag: { kind: 'Flag' }, Value: { kind: 'Value' }, ListValue: { kind: 'ListValue' }
 	};
-	const widgets = { NetworkSelect: { kind: 'NetworkSelect' } };
-	return { L, view, rpc, uci, poll, ui, form, 'tools.widgets': widgets, current };
+	return { L, view, rpc, uci, poll, ui, form, current };
 }
 
-async function settings() {
-	const c = classes({ sections: [], rpc: () => ({}) });
+// LuCI's datatypes the form names, as LuCI's validation reads them: an
+// IPv4 address, also with a prefix or a netmask unless "nomask" is given;
+// a MAC of six pairs joined by ":".
+function datatypeAccepts(datatype, value) {
+	const quad = /^(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})$/;
+	const isQuad = v => { const m = quad.exec(v); return !!m && m.slice(1).every(n => +n <= 255); };
+	const ip4 = /^ip4addr(?:\((.*)\))?$/.exec(datatype);
+	if (ip4) {
+		const [addr, mask] = value.split('/', 2);
+		if (mask === undefined)
+			return isQuad(addr);
+		return ip4[1] !== '"nomask"' && isQuad(addr) && (/^\d{1,2}$/.test(mask) && +mask <= 32 || isQuad(mask));
+	}
+	if (datatype == 'macaddr')
+		return /^[0-9a-fA-F]{2}(:[0-9a-fA-F]{2}){5}$/.test(value);
+	throw new Error('no stand-in for datatype ' + datatype);
+}
+
+async function settings(data) {
+	const c = classes(data);
 	const v = load('settings.js', c);
-	await v.load();
-	const map = await v.render();
+	const loaded = await v.load();
+	const map = await v.render(loaded);
 	const result = { config: map.config, sections: [] };
 	// Each validator, asked of a table of values.
 	const asked = [
@@ -208,7 +229,9 @@ async function settings() {
 		const section = { kind: s.kind, args: s.args, options: [] };
 		for (const o of s.options) {
 			const option = { type: o.type, name: o.name, password: !!o.password, datatype: o.datatype || null,
-			                 values: o.values, validation: null };
+			                 values: o.values, validation: null, accepts: null };
+			if (o.datatype)
+				option.accepts = Object.fromEntries(data.typed.map(value => [value, datatypeAccepts(o.datatype, value)]));
 			if (o.validate) {
 				option.validation = asked.map(values => {
 					s.formvalues = values;
@@ -239,8 +262,13 @@ async function status(states) {
 }
 
 (async () => {
-	out.forms = await settings();
 	const states = JSON.parse(fs.readFileSync(0, 'utf8'));
+	// The settings page: the sections and the plugin's answer it is given.
+	const form = states.settings || { sections: [], answers: {} };
+	delete states.settings;
+	const answer = (object, method) => (form.answers || {})[object + '.' + method] || {};
+	out.forms = await settings({ sections: form.sections || [], rpc: answer,
+	                             typed: ['10.9.88.77', '10.0.0.5/24', '52:7E:19:C0:3B:D6', '52-7e-19-c0-3b-d6'] });
 	// The stand-in rpc answers from each row's table.
 	for (const row of Object.values(states)) {
 		const answers = row.answers;

@@ -1,8 +1,8 @@
 'use strict';
 'require view';
 'require form';
+'require rpc';
 'require uci';
-'require tools.widgets as widgets';
 
 // The settings the init script reads (/etc/init.d/tidewell-autologin): one
 // `login` section for each network to keep logged in, and the global
@@ -42,13 +42,26 @@ function paired(other, name) {
 	};
 }
 
+// The router's networks, by name: the app's own plugin reads them, so that
+// the page needs no right to read the network settings, which may hold a
+// PPPoE password.
+var callStatus = rpc.declare({
+	object: 'luci.tidewell-autologin',
+	method: 'status',
+	expect: { '': {} }
+});
+
 return view.extend({
 	load: function() {
-		return uci.load('tidewell-autologin');
+		return Promise.all([
+			uci.load('tidewell-autologin'),
+			callStatus()
+		]);
 	},
 
-	render: function() {
+	render: function(data) {
 		var m, s, o;
+		var networks = Array.isArray((data[1] || {}).networks) ? data[1].networks : [];
 
 		m = new form.Map('tidewell-autologin', _('Campus Network Login'),
 			_('Keeps this router logged in to the campus network: once a second it checks whether the internet answers and, when it does not, logs in again. Each network (WAN) to keep logged in is a login of its own, with its own account.'));
@@ -61,9 +74,18 @@ return view.extend({
 		o = s.option(form.Flag, 'enabled', _('Enabled'));
 		o.rmempty = false;
 
-		o = s.option(widgets.NetworkSelect, 'interface', _('Network'),
+		// A login whose network is not there (a typo over SSH, a network
+		// renamed since) keeps its value, shown as missing: a Save & Apply
+		// of another login must not change it.
+		o = s.option(form.ListValue, 'interface', _('Network'),
 			_('The network logged in on: its requests leave through it, and its address and MAC are the ones logged in (unless a device is given below).'));
-		o.nocreate = true;
+		networks.forEach(function(name) { o.value(name); });
+		uci.sections('tidewell-autologin', 'login').map(function(section) {
+			return section.interface || 'wan';
+		}).forEach(function(name) {
+			if (networks.indexOf(name) < 0 && o.keylist.indexOf(name) < 0)
+				o.value(name, _('%s (there is no such network)').format(name));
+		});
 		o.default = 'wan';
 		o.rmempty = false;
 
@@ -85,7 +107,8 @@ return view.extend({
 
 		o = s.option(form.Value, 'router_ip', _('Device IP'),
 			_('Only to log in a device behind this router: its IPv4 address. Leave both empty to log in this router.'));
-		o.datatype = 'ip4addr';
+		// An address, not a network: "10.0.0.5/24" would reach the portal as it is.
+		o.datatype = 'ip4addr("nomask")';
 		o.validate = paired('router_mac', _('The device IP'));
 
 		o = s.option(form.Value, 'router_mac', _('Device MAC'));

@@ -6,30 +6,17 @@
 'require ui';
 
 // The state comes from procd (whether it runs an instance) and from what
-// each daemon wrote of itself; nothing here guesses it from the log.
+// each daemon wrote of itself, both through the app's own plugin, in one
+// call a refresh; nothing here guesses it from the log.
 //
 // Much of what a card shows comes from outside (the portal's answer in a
 // daemon's status, a log line, a UCI value): every string goes into the page
 // as a text node, in an array child. E() sets a lone string child as HTML.
 
-var callServiceList = rpc.declare({
-	object: 'service',
-	method: 'list',
-	params: [ 'name' ],
-	expect: { '': {} }
-});
-
 var callStatus = rpc.declare({
 	object: 'luci.tidewell-autologin',
 	method: 'status',
 	expect: { '': {} }
-});
-
-var callLog = rpc.declare({
-	object: 'luci.tidewell-autologin',
-	method: 'log',
-	params: [ 'section' ],
-	expect: { lines: [] }
 });
 
 var callAct = rpc.declare({
@@ -48,7 +35,8 @@ var kinds = {
 	quiet:    { color: '#6a1b9a', word: _('Quiet window') },
 	waiting:  { color: '#ef6c00', word: _('Waiting for settings') },
 	refused:  { color: '#ef6c00', word: _('Settings refused') },
-	fault:    { color: '#c62828', word: _('Start-up failed') }
+	fault:    { color: '#c62828', word: _('Start-up failed') },
+	paused:   { color: '#ef6c00', word: _('Waiting for the network') }
 };
 
 function light(color, word) {
@@ -58,17 +46,35 @@ function light(color, word) {
 	]);
 }
 
-function running(services, section) {
-	var service = services['tidewell-autologin'];
-	var instance = service && service.instances ? service.instances[section] : null;
-	return !!(instance && instance.running);
+// What the init script said of a login it did not start, in the page's
+// terms (its log line gives the uci commands): "setup", "carrier",
+// "no_network NETWORK", "no_address NETWORK", "no_mac NETWORK DEVICE",
+// "unfit", "stopped".
+function hintText(hint) {
+	var words = String(hint || '').split(' ');
+	switch (words[0]) {
+	case 'setup':
+		return _('Not started: fill in the account and the password under Settings, and tick "Enabled".');
+	case 'carrier':
+		return _('Not started: the carrier is not one the daemon knows; choose one under Settings.');
+	case 'no_network':
+		return _('Not started: there is no network "%s"; choose the login\'s network under Settings.').format(words[1] || '');
+	case 'no_address':
+		return _('Not started: the network "%s" has no IPv4 address yet; the login starts by itself once it has one.').format(words[1] || '');
+	case 'no_mac':
+		return _('Not started: the network "%s" has no MAC address; give the device IP and MAC under Settings.').format(words[1] || '');
+	case 'unfit':
+		return _('Not started: a setting holds a line break or begins or ends with a blank; correct it under Settings.');
+	case 'stopped':
+		return _('Stopped by hand: it stays stopped until you press "Start".');
+	}
+	return null;
 }
 
 return view.extend({
 	load: function() {
 		return Promise.all([
 			uci.load('tidewell-autologin'),
-			callServiceList('tidewell-autologin'),
 			callStatus()
 		]);
 	},
@@ -89,30 +95,36 @@ return view.extend({
 	},
 
 	// What a card shows now: whether procd runs the instance, what its
-	// daemon says, and what student mode waits for.
-	summary: function(section, services, status) {
+	// daemon says (where it does not run: the fault it ended with), why the
+	// init script did not start it, and what student mode waits for.
+	summary: function(section, status) {
 		var name = section['.name'];
-		var state = (status.sections || {})[name];
-		state = state ? state.state : null;
-		var said = (status.said || {})[name];
-		var isRunning = running(services, name);
+		var info = (status.sections || {})[name] || {};
+		var state = info.state;
+		var network = section.interface || 'wan';
+		var missing = Array.isArray(status.networks) && status.networks.indexOf(network) < 0;
 		var parts = [
 			E('div', { 'style': 'display:flex;gap:1em;align-items:center;flex-wrap:wrap' }, [
-				light(isRunning ? '#2e7d32' : '#757575', isRunning ? _('Running') : _('Not running')),
-				E('span', {}, [ _('Network') + ': ' + (section.interface || 'wan') ]),
+				light(info.running ? '#2e7d32' : '#757575', info.running ? _('Running') : _('Not running')),
+				E('span', {}, [ _('Network') + ': ' + network ]),
+				missing ? E('em', {}, [ _('(there is no such network)') ]) : '',
 				section.enabled == '1' ? '' : E('em', {}, [ _('Disabled') ])
 			])
 		];
-		if (isRunning && state) {
+		var hint = hintText(info.hint);
+		if (state && (info.running || state.kind == 'fault')) {
 			var kind = kinds[state.kind] || kinds.starting;
 			parts.push(E('p', {}, [ light(kind.color, state.title || kind.word) ]));
 			parts.push(E('p', {}, [ state.text || '' ]));
 		}
-		else if (isRunning) {
+		else if (info.running) {
 			parts.push(E('p', {}, [ _('Starting…') ]));
 		}
-		else if (said) {
-			parts.push(E('p', {}, [ said ]));
+		else if (hint) {
+			parts.push(E('p', {}, [ hint ]));
+		}
+		else if (info.said) {
+			parts.push(E('p', {}, [ info.said ]));
 		}
 		// Student mode takes the clock only once NTP has set it (a router
 		// has no battery for it), unless it is trusted.
@@ -143,23 +155,23 @@ return view.extend({
 		return card;
 	},
 
-	fillLog: function(name, card) {
-		return callLog(name).then(function(lines) {
-			var text = lines.length ? lines.join('\n') : _('No log lines yet.');
-			var pre = card.log;
-			if (pre.textContent == text)
-				return;
-			var atBottom = pre.scrollTop + pre.clientHeight >= pre.scrollHeight - 4 || pre.textContent == _('Loading…');
-			pre.textContent = text;
-			// Newest at the bottom, in view, unless the reader scrolled up.
-			if (atBottom)
-				pre.scrollTop = pre.scrollHeight;
-		});
+	fillLog: function(card, lines) {
+		lines = Array.isArray(lines) ? lines : [];
+		var text = lines.length ? lines.join('\n') : _('No log lines yet.');
+		var pre = card.log;
+		if (pre.textContent == text)
+			return;
+		var atBottom = pre.scrollTop + pre.clientHeight >= pre.scrollHeight - 4 || pre.textContent == _('Loading…');
+		pre.textContent = text;
+		// Newest at the bottom, in view, unless the reader scrolled up.
+		if (atBottom)
+			pre.scrollTop = pre.scrollHeight;
 	},
 
-	draw: function(services, status) {
+	draw: function(status) {
 		var sections = uci.sections('tidewell-autologin', 'login');
 		var seen = {};
+		status = status || {};
 		// Cards stay in the page from one refresh to the next (taken out
 		// and put back, a log would lose where it was scrolled to).
 		sections.forEach(L.bind(function(s) {
@@ -172,7 +184,8 @@ return view.extend({
 			seen[name] = true;
 			while (card.summary.firstChild)
 				card.summary.removeChild(card.summary.firstChild);
-			this.summary(s, services, status).forEach(function(part) { card.summary.appendChild(part); });
+			this.summary(s, status).forEach(function(part) { card.summary.appendChild(part); });
+			this.fillLog(card, ((status.sections || {})[name] || {}).log);
 		}, this));
 		Object.keys(this.cards).forEach(L.bind(function(name) {
 			if (!seen[name]) {
@@ -181,18 +194,14 @@ return view.extend({
 			}
 		}, this));
 		this.empty.style.display = sections.length ? 'none' : '';
-		return Promise.all(sections.map(L.bind(function(s) {
-			return this.fillLog(s['.name'], this.cards[s['.name']]);
-		}, this)));
 	},
 
 	refresh: function() {
 		return Promise.all([
 			uci.load('tidewell-autologin'),
-			callServiceList('tidewell-autologin'),
 			callStatus()
 		]).then(L.bind(function(data) {
-			return this.draw(data[1], data[2]);
+			return this.draw(data[1]);
 		}, this));
 	},
 
@@ -211,7 +220,7 @@ return view.extend({
 			]),
 			this.root
 		]);
-		this.draw(data[1], data[2]);
+		this.draw(data[1]);
 		poll.add(L.bind(this.refresh, this), 5);
 		return view;
 	},
