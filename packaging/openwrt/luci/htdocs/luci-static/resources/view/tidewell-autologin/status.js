@@ -163,9 +163,13 @@ return view.extend({
 			return;
 		var atBottom = pre.scrollTop + pre.clientHeight >= pre.scrollHeight - 4 || pre.textContent == _('Loading…');
 		pre.textContent = text;
-		// Newest at the bottom, in view, unless the reader scrolled up.
-		if (atBottom)
+		// Newest at the bottom, in view, unless the reader scrolled up; on
+		// the first drawing, once the card is in the page.
+		if (atBottom) {
 			pre.scrollTop = pre.scrollHeight;
+			if (!pre.scrollHeight)
+				setTimeout(function() { pre.scrollTop = pre.scrollHeight; }, 0);
+		}
 	},
 
 	draw: function(status) {
