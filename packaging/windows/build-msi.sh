@@ -55,5 +55,5 @@ msibuild "$msi" \
   -q "UPDATE Shortcut SET Name = 'VIEWLOG|查看日志' WHERE Shortcut = 'ShowLog'" \
   -q "UPDATE LaunchCondition SET Description = '已经安装了更新版本的 Tidewell_Net_AutoLogin。要换回这个旧版本，请先在“设置”→“应用”里卸载新版本。' WHERE Condition = 'NOT WIX_DOWNGRADE_DETECTED'" \
   -q "UPDATE CustomAction SET Type = $((18 | 0x40 | 0x80)) WHERE Action = 'OpenSettings'" \
-  -q "UPDATE CustomAction SET Type = $((18 | 0x40 | 0x80)) WHERE Action = 'StartTray'"
+  -q "UPDATE CustomAction SET Type = $((18 | 0x40 | 0x400 | 0x800)) WHERE Action = 'StartTrays'"
 echo "$msi"

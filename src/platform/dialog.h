@@ -52,4 +52,9 @@ struct DialogHandlers {
 // status.
 int runDialog(int resource, DialogHandlers& handlers);
 
+// One window of a kind a session: where one titled `title` is open already
+// (the session's `instance` taken), brings it to the front and returns
+// true; else takes `instance` for this process's life and returns false.
+bool focusOpenDialog(std::string_view instance, std::string_view title);
+
 }  // namespace gui

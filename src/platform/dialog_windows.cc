@@ -185,4 +185,22 @@ int runDialog(int resource, DialogHandlers& handlers) {
   return static_cast<int>(status);
 }
 
+bool focusOpenDialog(std::string_view instance, std::string_view title) {
+  const std::wstring name = L"Local\\" + widen(instance);
+  // Held until the process ends.
+  const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
+  if (mutex == nullptr || ::GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  ::CloseHandle(mutex);
+  // The other may still be making its window: a moment for it.
+  for (int i = 0; i < 50; ++i) {
+    if (const HWND open = ::FindWindowW(L"#32770", widen(title).c_str()); open != nullptr) {
+      if (::IsIconic(open)) ::ShowWindow(open, SW_RESTORE);
+      ::SetForegroundWindow(open);
+      return true;
+    }
+    ::Sleep(100);
+  }
+  return true;
+}
+
 }  // namespace gui

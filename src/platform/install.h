@@ -124,10 +124,18 @@ void reportEvent(EventKind kind, std::string_view text);
 // The path of the program `name` that sits beside this one.
 std::string besideThis(std::string_view name);
 
-// Starts the program `name` beside this one with the rights of the user's
-// desktop, not more: where this process is elevated (an installer's
-// action), through the token of the desktop's shell. Errs where it cannot.
-[[nodiscard]] Result<void> startUnelevated(std::string_view name);
+// The sessions of this machine and whether a user is logged on in each;
+// errs where the terminal services cannot be asked.
+[[nodiscard]] Result<std::vector<SessionFacts>> listSessions();
+
+// The session at the physical console (none: Id 0).
+SessionFacts consoleSession();
+
+// Starts the program `name` beside this one in session `id`, as the user
+// logged on there, with that user's ordinary (not elevated) rights and
+// environment, on that session's desktop; does not wait for it. For a
+// SYSTEM process (an installer's deferred action). Errs where it cannot.
+[[nodiscard]] Result<void> startInSession(std::uint32_t id, std::string_view name);
 
 // Shows `text` in a message box titled with the service's name.
 void showMessage(std::string_view text, bool error);

@@ -10,6 +10,8 @@
 #include <sddl.h>
 #include <tlhelp32.h>
 #include <shellapi.h>
+#include <userenv.h>
+#include <wtsapi32.h>
 
 #include "platform/log_file_windows.h"
 #include "platform/service.h"
@@ -37,18 +39,6 @@ struct ServiceHandle {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// Whether this process holds an administrator's full token.
-bool isElevated() {
-  HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  TOKEN_ELEVATION elevation{};
-  DWORD size = 0;
-  const bool elevated =
-      ::GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
-      elevation.TokenIsElevated != 0;
-  ::CloseHandle(token);
-  return elevated;
-}
 const std::wstring kConfigName = L"config.txt";
 const std::wstring kLogName = std::wstring(widen(service::kName)) + L".log";
 
@@ -677,44 +667,90 @@ Result<void> openBeside(std::string_view name, const std::string& arguments) {
   return open(program, arguments);
 }
 
-Result<void> startUnelevated(std::string_view name) {
+namespace {
+
+bool sessionHasUser(DWORD id) {
+  wchar_t* user = nullptr;
+  DWORD bytes = 0;
+  if (!::WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, id, WTSUserName, &user, &bytes)) {
+    return false;
+  }
+  const bool has = user != nullptr && user[0] != L'\0';
+  ::WTSFreeMemory(user);
+  return has;
+}
+
+}  // namespace
+
+SessionFacts consoleSession() {
+  const DWORD id = ::WTSGetActiveConsoleSessionId();
+  if (id == 0xFFFFFFFF) return {};
+  return {id, SessionState::Active, sessionHasUser(id)};
+}
+
+Result<std::vector<SessionFacts>> listSessions() {
+  WTS_SESSION_INFOW* sessions = nullptr;
+  DWORD count = 0;
+  if (!::WTSEnumerateSessionsW(WTS_CURRENT_SERVER_HANDLE, 0, 1, &sessions, &count)) {
+    return winError("list the sessions", ::GetLastError());
+  }
+  std::vector<SessionFacts> out;
+  for (DWORD i = 0; i < count; ++i) {
+    SessionFacts facts;
+    facts.Id = sessions[i].SessionId;
+    switch (sessions[i].State) {
+      case WTSActive: facts.State = SessionState::Active; break;
+      case WTSConnected: facts.State = SessionState::Connected; break;
+      case WTSDisconnected: facts.State = SessionState::Disconnected; break;
+      default: facts.State = SessionState::Other; break;
+    }
+    facts.HasUser = sessionHasUser(facts.Id);
+    out.push_back(facts);
+  }
+  ::WTSFreeMemory(sessions);
+  return out;
+}
+
+Result<void> startInSession(std::uint32_t id, std::string_view name) {
   const std::string program = besideThis(name);
   if (program.empty()) return winError("find this program", ::GetLastError());
+  const std::string what = "start " + program + " in session " + std::to_string(id);
+  HANDLE user = nullptr;
+  if (!::WTSQueryUserToken(id, &user)) return winError(what, ::GetLastError());
+  // An administrator's session holds the limited token, and the full one
+  // linked to it: the icon gets the limited one, as Explorer does.
+  HANDLE token = user;
+  TOKEN_ELEVATION_TYPE type{};
+  DWORD size = 0;
+  if (::GetTokenInformation(user, TokenElevationType, &type, sizeof type, &size) &&
+      type == TokenElevationTypeFull) {
+    TOKEN_LINKED_TOKEN linked{};
+    if (::GetTokenInformation(user, TokenLinkedToken, &linked, sizeof linked, &size)) {
+      token = linked.LinkedToken;
+    }
+  }
+  HANDLE primary = nullptr;
+  void* environment = nullptr;
   std::wstring line = L"\"" + widen(program) + L"\"";
-  // On the user's desktop, whichever an installer's action runs on.
+  const std::wstring folder = widen(program.substr(0, program.find_last_of("\\/") + 1));
   wchar_t desktop[] = L"winsta0\\default";
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.lpDesktop = desktop;
   PROCESS_INFORMATION pi{};
-  if (!isElevated()) {
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                          &pi)) {
-      return winError("start " + program, ::GetLastError());
-    }
-  } else {
-    // Elevated (an installer's action, as the user who installed): the
-    // desktop's shell runs with that user's ordinary rights, and lends them.
-    DWORD shell = 0;
-    if (const HWND desktop = ::GetShellWindow(); desktop != nullptr) {
-      ::GetWindowThreadProcessId(desktop, &shell);
-    }
-    if (shell == 0) return fail("start " + program + ": no desktop shell runs");
-    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, shell);
-    HANDLE token = nullptr, primary = nullptr;
-    const bool started =
-        process != nullptr && ::OpenProcessToken(process, TOKEN_DUPLICATE, &token) &&
-        ::DuplicateTokenEx(token,
-                           TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY |
-                               TOKEN_ADJUST_DEFAULT | TOKEN_ADJUST_SESSIONID,
-                           nullptr, SecurityImpersonation, TokenPrimary, &primary) &&
-        ::CreateProcessWithTokenW(primary, 0, nullptr, line.data(), 0, nullptr, nullptr, &si, &pi);
-    const DWORD error = ::GetLastError();
-    for (const HANDLE h : {primary, token, process}) {
-      if (h != nullptr) ::CloseHandle(h);
-    }
-    if (!started) return winError("start " + program + " as the desktop's user", error);
+  const bool started =
+      ::DuplicateTokenEx(token, TOKEN_ALL_ACCESS, nullptr, SecurityIdentification, TokenPrimary,
+                         &primary) &&
+      // The user's own environment, not SYSTEM's.
+      ::CreateEnvironmentBlock(&environment, primary, FALSE) &&
+      ::CreateProcessAsUserW(primary, nullptr, line.data(), nullptr, nullptr, FALSE,
+                             CREATE_UNICODE_ENVIRONMENT, environment, folder.c_str(), &si, &pi);
+  const DWORD error = ::GetLastError();
+  if (environment != nullptr) ::DestroyEnvironmentBlock(environment);
+  for (const HANDLE h : {primary, token == user ? nullptr : token, user}) {
+    if (h != nullptr) ::CloseHandle(h);
   }
+  if (!started) return winError(what, error);
   ::CloseHandle(pi.hThread);
   ::CloseHandle(pi.hProcess);
   return {};

@@ -20,8 +20,11 @@ class Icon {
   virtual int size() const = 0;
   // Shows `pixels` (size() × size(), 0xAARRGGBB, rows from the top) and
   // `tip` (cut to what the system holds); the same again changes nothing.
-  virtual void show(const std::vector<std::uint32_t>& pixels, std::string_view tip) = 0;
-  // A notification (a balloon; a toast on Windows 10 and later).
+  // Returns whether the notification area holds them now (it may not be
+  // there yet: they are put there when it comes).
+  virtual bool show(const std::vector<std::uint32_t>& pixels, std::string_view tip) = 0;
+  // A notification (a balloon; a toast on Windows 10 and later). One the
+  // notification area cannot take now waits for it.
   virtual void notify(std::string_view title, std::string_view text, bool warning) = 0;
   // Ends run(): the icon goes.
   virtual void quit() = 0;

@@ -1,5 +1,7 @@
 #include "platform/tray.h"
 
+#include <optional>
+
 #include <windows.h>
 #include <shellapi.h>
 
@@ -61,32 +63,29 @@ class AreaIcon final : public tray::Icon {
 
   int size() const override { return ::GetSystemMetrics(SM_CXSMICON); }
 
-  void show(const std::vector<std::uint32_t>& pixels, std::string_view tip) override {
-    if (added_ && pixels == pixels_ && tip == tip_) return;
-    const HICON fresh = iconFrom(pixels, size());
-    if (fresh == nullptr) return;
-    if (icon_ != nullptr) ::DestroyIcon(icon_);
-    icon_ = fresh;
-    pixels_ = pixels;
+  bool show(const std::vector<std::uint32_t>& pixels, std::string_view tip) override {
+    if (added_ && pixels == pixels_ && tip == tip_) return true;
+    if (pixels != pixels_ || icon_ == nullptr) {
+      const HICON fresh = iconFrom(pixels, size());
+      if (fresh == nullptr) return added_;
+      if (icon_ != nullptr) ::DestroyIcon(icon_);
+      icon_ = fresh;
+      pixels_ = pixels;
+    }
     tip_ = std::string(tip);
-    put();
+    return put();
   }
 
   void notify(std::string_view title, std::string_view text, bool warning) override {
-    if (!added_) return;
-    NOTIFYICONDATAW data = base();
-    data.uFlags = NIF_INFO;
-    const std::wstring t = fitted(title, std::size(data.szInfoTitle) - 1);
-    const std::wstring b = fitted(text, std::size(data.szInfo) - 1);
-    t.copy(data.szInfoTitle, t.size());
-    b.copy(data.szInfo, b.size());
-    data.dwInfoFlags = (warning ? NIIF_WARNING : NIIF_INFO) | NIIF_RESPECT_QUIET_TIME;
-    ::Shell_NotifyIconW(NIM_MODIFY, &data);
+    pending_ = Notice{std::string(title), std::string(text), warning};
+    if (added_ || icon_ != nullptr) put();
   }
 
   void quit() override { ::DestroyWindow(window_); }
 
-  // The taskbar was made anew: everything on it went with the old one.
+  // The taskbar was made anew. Explorer started again: the icon went with
+  // the old taskbar. The main display's scale changed, or any program sent
+  // the message: the icon is still there. Either way it is put there again.
   void putBack() {
     added_ = false;
     if (icon_ != nullptr) put();
@@ -135,22 +134,46 @@ class AreaIcon final : public tray::Icon {
     return data;
   }
 
-  void put() {
+  // Whether the notification area holds the icon as it is now.
+  bool put() {
     NOTIFYICONDATAW data = base();
     data.uFlags = NIF_ICON | NIF_TIP | NIF_MESSAGE | NIF_SHOWTIP;
     data.uCallbackMessage = kCallback;
     data.hIcon = icon_;
     const std::wstring tip = fitted(tip_, std::size(data.szTip) - 1);
     tip.copy(data.szTip, tip.size());
-    if (added_) {
-      ::Shell_NotifyIconW(NIM_MODIFY, &data);
-      return;
+    if (added_ && ::Shell_NotifyIconW(NIM_MODIFY, &data)) return true;
+    // Not there (no taskbar yet, or a new one), or there already though we
+    // thought it gone (TaskbarCreated with the icon in place): one of the
+    // two takes it. Neither: TaskbarCreated comes with a taskbar, and the
+    // next show() tries again.
+    if (!::Shell_NotifyIconW(NIM_ADD, &data) && !::Shell_NotifyIconW(NIM_MODIFY, &data)) {
+      added_ = false;
+      return false;
     }
-    if (!::Shell_NotifyIconW(NIM_ADD, &data)) return;  // no taskbar yet: TaskbarCreated comes
     data.uVersion = NOTIFYICON_VERSION_4;
     ::Shell_NotifyIconW(NIM_SETVERSION, &data);
     added_ = true;
+    if (pending_) deliver();
+    return true;
   }
+
+  void deliver() {
+    if (!pending_) return;
+    NOTIFYICONDATAW data = base();
+    data.uFlags = NIF_INFO;
+    const std::wstring t = fitted(pending_->Title, std::size(data.szInfoTitle) - 1);
+    const std::wstring b = fitted(pending_->Text, std::size(data.szInfo) - 1);
+    t.copy(data.szInfoTitle, t.size());
+    b.copy(data.szInfo, b.size());
+    data.dwInfoFlags = (pending_->Warning ? NIIF_WARNING : NIIF_INFO) | NIIF_RESPECT_QUIET_TIME;
+    if (::Shell_NotifyIconW(NIM_MODIFY, &data)) pending_.reset();
+  }
+
+  struct Notice {
+    std::string Title, Text;
+    bool Warning;
+  };
 
   HWND window_;
   tray::Handlers& handlers_;
@@ -158,6 +181,7 @@ class AreaIcon final : public tray::Icon {
   std::vector<std::uint32_t> pixels_;
   std::string tip_;
   bool added_ = false;
+  std::optional<Notice> pending_;  // not yet taken by the notification area
 };
 
 struct Running {

@@ -69,7 +69,8 @@ Result<InstallSettings> parseSetupCommand(std::string_view command) {
     pos = tab + 1;
   }
   if (parts.front() != "configure") {
-    return fail("unknown command; the commands are configure, await-exit and open-settings");
+    return fail("unknown command; the commands are configure, await-exit, await-trays, "
+                "start-trays and open-settings");
   }
   if (parts.size() != kFields.size() + 1) {
     return fail("configure takes " + std::to_string(kFields.size()) +

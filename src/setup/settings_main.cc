@@ -6,10 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/dialog.h"
 #include "platform/install.h"
 #include "setup/settings_window.h"
 
 int main() {
+  // The tray's 设置… and the Start menu's: one window, brought forward.
+  if (gui::focusOpenDialog("Tidewell_Net_AutoLogin_settings", "Tidewell_Net_AutoLogin 设置")) {
+    return 0;
+  }
   const Result<std::vector<std::string>> notices =
       install::prepareDataFolder(install::Role::Installer);
   if (!notices) {

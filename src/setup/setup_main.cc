@@ -8,9 +8,9 @@
 //   so that its program can be replaced or removed;
 // - await-trays, on an uninstall once the product's registry value is gone:
 //   waits for the users' tray icons, which end on seeing it gone;
-// - start-tray, at the end of an install with a window: starts the tray
-//   icon for the user who installed, with their ordinary rights (every user
-//   gets it at each logon);
+// - start-trays, after an install, an upgrade or a repair: starts the tray
+//   icon in every session with a logged-on user, as that user, with their
+//   ordinary rights (every user also gets it at each logon);
 // - open-settings, then: opens the settings window, which Windows elevates
 //   first (as the user, not SYSTEM).
 // Exit status 0, or 1 with the reason in the event log and on stderr (the
@@ -26,6 +26,7 @@
 #include "platform/service.h"
 #include "platform/status_store.h"
 #include "setup/settings.h"
+#include "util/service_rules.h"
 #include "util/text.h"
 
 namespace {
@@ -75,6 +76,27 @@ int configure(const InstallSettings& settings) {
   return 0;
 }
 
+// The tray icon again in every session with a logged-on user: an
+// upgrade's removal of the old version ended them all. One that runs
+// already in a session ends at once. Never a reason to undo the install.
+int startTrays() {
+  const Result<std::vector<SessionFacts>> sessions = install::listSessions();
+  if (!sessions) {
+    install::reportEvent(install::EventKind::Warning,
+                         "Tidewell_Net_AutoLogin_setup: " + sessions.error().Message);
+  }
+  for (const std::uint32_t id :
+       traySessions(sessions.value_or(std::vector<SessionFacts>{}), install::consoleSession())) {
+    if (const Result<void> started = install::startInSession(id, "Tidewell_Net_AutoLogin_tray.exe");
+        !started) {
+      install::reportEvent(install::EventKind::Warning,
+                           "Tidewell_Net_AutoLogin_setup: " + started.error().Message);
+      console::err("Tidewell_Net_AutoLogin_setup: " + started.error().Message + "\n");
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main() {
@@ -90,10 +112,7 @@ int main() {
                ? 0
                : failWith("a tray icon did not end");
   }
-  if (trimSpace(command) == "start-tray") {
-    const Result<void> started = install::startUnelevated("Tidewell_Net_AutoLogin_tray.exe");
-    return started ? 0 : failWith(started.error().Message);
-  }
+  if (trimSpace(command) == "start-trays") return startTrays();
   if (trimSpace(command) == "open-settings") {
     const Result<void> opened = install::openBeside("Tidewell_Net_AutoLogin_settings.exe");
     return opened ? 0 : failWith(opened.error().Message);

@@ -36,9 +36,9 @@ Look lookOf(const DaemonStatus& s) {
     case StatusKind::Refused: return Look::Settings;
     case StatusKind::Offline:
       return s.Last == LoginKind::Answered && s.AnswerFailed ? Look::Refused : Look::Offline;
-    case StatusKind::Starting:
     case StatusKind::Fault:
-    case StatusKind::Paused: break;
+    case StatusKind::Paused: return Look::Fault;
+    case StatusKind::Starting: break;
   }
   return Look::Offline;
 }
@@ -48,11 +48,20 @@ std::string adviceOf(const DaemonStatus& s) {
     case StatusKind::Waiting: return std::string(kOpenSettings) + "填写账号和密码并保存";
     case StatusKind::Refused: return std::string(kOpenSettings) + "改正后保存";
     case StatusKind::Offline:
-      if (s.Last == LoginKind::Answered && s.AnswerFailed) {
-        return "看看认证服务器的回答；账号、密码或运营商不对时，" + std::string(kOpenSettings) +
-               "改正后保存";
+      if (s.Last != LoginKind::Answered || !s.AnswerFailed) return {};
+      // A correct password is not to be changed because the internet does
+      // not answer: only a refusal points at the settings.
+      switch (answerReading(s.Answer)) {
+        case AnswerReading::Refusal:
+          return "看看认证服务器的回答；账号、密码或运营商不对时，" + std::string(kOpenSettings) +
+                 "改正后保存";
+        case AnswerReading::LoggedIn:
+          return "账号和密码没有问题，不用改：可能是校园网的出口或检测外网用的网站出了问题，"
+                 "程序会一直检测";
+        case AnswerReading::Unknown:
+          break;
       }
-      return {};
+      return "看看认证服务器的回答说了什么";
     case StatusKind::Starting:
     case StatusKind::Online:
     case StatusKind::Quiet:
@@ -96,6 +105,9 @@ Face faceOf(ServiceState service, const std::optional<DaemonStatus>& status,
   if (!status || (service != ServiceState::Running && service != ServiceState::Starting)) {
     return serviceFace(service);
   }
-  return {lookOf(*status), std::string(statusTitle(*status)), statusText(*status, local),
-          adviceOf(*status)};
+  // The daemon's words for missing settings name config.txt; here the
+  // settings window is where they are filled in, as the advice says.
+  const std::string text = status->Kind == StatusKind::Waiting ? "等待设置：账号和密码还没有填写"
+                                                              : statusText(*status, local);
+  return {lookOf(*status), std::string(statusTitle(*status)), text, adviceOf(*status)};
 }

@@ -28,6 +28,8 @@ enum class Look {
   Quiet,     // student mode's quiet window
   Settings,  // settings are missing or refused: the user has to act
   Stopped,   // the service does not run (stopped, not installed, unknown)
+  Fault,     // the daemon cannot start its watch: no network or adapter
+             // for it yet, or a fault it names; no login is being sent
 };
 
 struct Face {

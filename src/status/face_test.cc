@@ -42,11 +42,12 @@ TEST(FaceTest, EachStateHasItsLook) {
   EXPECT_EQ(face().Shape, Look::Quiet);
   t.waiting("请在 'config.txt' 中填写用户名和密码", kT0 + 6);
   EXPECT_EQ(face().Shape, Look::Settings);
-  EXPECT_EQ(face().Text, "等待设置：请在 'config.txt' 中填写用户名和密码");
+  // In the window's terms: the settings window is where they are filled in.
+  EXPECT_EQ(face().Text, "等待设置：账号和密码还没有填写");
   t.refused("错误：运营商类型必须为telecom, unicom, cmcc（不区分大小写），当前值: ctcc", kT0 + 7);
   EXPECT_EQ(face().Shape, Look::Settings);
   t.fault("获取本机IP失败: system error 10051", kT0 + 8);
-  EXPECT_EQ(face().Shape, Look::Offline);
+  EXPECT_EQ(face().Shape, Look::Fault);
   EXPECT_NE(face().Text.find("还没有联网"), std::string::npos) << face().Text;
 }
 

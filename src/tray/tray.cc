@@ -49,6 +49,7 @@ Colour colourOf(Look look) {
     case Look::Refused: return {0xC6, 0x28, 0x28};
     case Look::Quiet: return {0x3A, 0x4E, 0x9C};
     case Look::Settings: return {0x8E, 0x24, 0xAA};
+    case Look::Fault: return {0x7A, 0x4A, 0x2A};
     case Look::Stopped: break;
   }
   return {0x6E, 0x6E, 0x6E};
@@ -74,6 +75,10 @@ bool inSign(Look look, double x, double y) {
       return fromSegment(x, y, 0.5, 0.24, 0.5, 0.56) < w || std::hypot(x - 0.5, y - 0.75) < 0.085;
     case Look::Stopped:
       return fromSegment(x, y, 0.28, 0.5, 0.72, 0.5) < w;
+    case Look::Fault:
+      // Two bars: paused, nothing is sent.
+      return fromSegment(x, y, 0.39, 0.3, 0.39, 0.7) < w * 0.9 ||
+             fromSegment(x, y, 0.61, 0.3, 0.61, 0.7) < w * 0.9;
   }
   return false;
 }
@@ -85,35 +90,73 @@ TrayView trayView(const Face& face) {
   return {face.Shape, fit(harmlessLines(tip), kTipUnits)};
 }
 
-std::optional<TrayNotice> trayNotice(const std::optional<Face>& before, const Face& now) {
-  const auto notice = [&](std::string_view title, bool warning) {
-    const std::string text = now.Advice.empty() ? now.Text : now.Text + "\n" + now.Advice;
-    return TrayNotice{fit(harmlessLines(title), kNoticeTitleUnits),
-                      fit(harmlessLines(text), kNoticeUnits), warning};
-  };
-  // At the start, only what the user has to act on.
-  if (!before) {
-    if (now.Shape != Look::Settings) return std::nullopt;
-    return notice(now.Title, true);
+namespace {
+
+TrayNotice noticeOf(const Face& face, std::string_view title, bool warning) {
+  const std::string text = face.Advice.empty() ? face.Text : face.Text + "\n" + face.Advice;
+  return TrayNotice{fit(harmlessLines(title), kNoticeTitleUnits), fit(harmlessLines(text), kNoticeUnits),
+                    warning};
+}
+
+// A refusal's title, without "仍然断网：": what the portal's answer came to.
+std::string refusalTitle(const Face& face) {
+  constexpr std::string_view kStill = "仍然断网：";
+  return face.Title.starts_with(kStill) ? face.Title.substr(kStill.size()) : face.Title;
+}
+
+bool inOutage(Look look) { return look == Look::Offline || look == Look::Refused; }
+
+}  // namespace
+
+TrayTeller::Turn TrayTeller::next(const Face& now) {
+  Turn turn;
+  // Within one outage a refusal, once seen, stands until the outage ends:
+  // a portal that refuses one login and drops the next is still refusing.
+  const bool firstRefusal = now.Shape == Look::Refused && !refused_;
+  if (now.Shape == Look::Refused) {
+    refused_ = now;
+  } else if (!inOutage(now.Shape)) {
+    refused_.reset();
   }
-  if (before->Shape == now.Shape) return std::nullopt;
-  switch (now.Shape) {
-    case Look::Online:
-      // The end of the night is no news.
-      if (before->Shape == Look::Quiet) return std::nullopt;
-      return notice("已连上外网", false);
-    case Look::Offline:
-      if (before->Shape != Look::Online) return std::nullopt;
-      return notice("断网了，正在重新登录", true);
-    case Look::Refused:
-      return notice("登录没有成功", true);
-    case Look::Settings:
-    case Look::Stopped:
-      return notice(now.Title, true);
-    case Look::Quiet:
-      break;
+  const Face shown = now.Shape == Look::Offline && refused_ ? *refused_ : now;
+  turn.View = trayView(shown);
+  // A stop said only once it has lasted two ticks: a restart is no news.
+  if (shown.Shape == Look::Stopped) {
+    if (++stoppedTicks_ == 2 && (!before_ || before_->Shape != Look::Stopped)) {
+      turn.Notice = noticeOf(shown, shown.Title, true);
+      before_ = shown;
+    }
+    return turn;
   }
-  return std::nullopt;
+  stoppedTicks_ = 0;
+  if (firstRefusal) {
+    turn.Notice = noticeOf(shown, refusalTitle(shown), true);
+  } else if (!before_) {
+    // At the start, what the user has to act on.
+    if (shown.Shape == Look::Settings || shown.Shape == Look::Fault) {
+      turn.Notice = noticeOf(shown, shown.Title, true);
+    }
+  } else if (before_->Shape != shown.Shape) {
+    switch (shown.Shape) {
+      case Look::Online:
+        // The end of the night is no news.
+        if (before_->Shape != Look::Quiet) turn.Notice = noticeOf(shown, "已连上外网", false);
+        break;
+      case Look::Offline:
+        if (before_->Shape == Look::Online) turn.Notice = noticeOf(shown, "断网了，正在重新登录", true);
+        break;
+      case Look::Settings:
+      case Look::Fault:
+        turn.Notice = noticeOf(shown, shown.Title, true);
+        break;
+      case Look::Refused:
+      case Look::Stopped:
+      case Look::Quiet:
+        break;
+    }
+  }
+  before_ = shown;
+  return turn;
 }
 
 std::vector<std::uint32_t> iconPixels(Look look, int size) {

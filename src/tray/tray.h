@@ -34,11 +34,28 @@ struct TrayNotice {
 inline constexpr std::size_t kNoticeTitleUnits = 63;
 inline constexpr std::size_t kNoticeUnits = 255;
 
-// What to say when the state goes from `before` (nullopt: the icon has just
-// started) to `now`: only a change of how things stand (offline, online
-// again, a refused login with the portal's answer, settings to fill in, the
-// service stopped), never a turn that finds things as they were.
-std::optional<TrayNotice> trayNotice(const std::optional<Face>& before, const Face& now);
+// What the icon shows and says, tick by tick, of the faces faceOf gives:
+// a notification once for each change of how things stand (offline, a
+// refused login with the portal's answer, online again, settings to fill
+// in, a fault, the service stopped), never for a tick that finds things as
+// they were. Within one outage a refusal, once seen, stays the picture,
+// the tip and the news, whatever the next logins do. A stop that lasts a
+// single tick (a restart) says nothing. At the start, only what the user
+// has to act on: a refusal, settings to fill in, a fault, the service
+// stopped.
+class TrayTeller {
+ public:
+  struct Turn {
+    TrayView View;
+    std::optional<TrayNotice> Notice;
+  };
+  Turn next(const Face& now);
+
+ private:
+  std::optional<Face> before_;   // how things stood when last told; none at the start
+  std::optional<Face> refused_;  // the outage's latest refusal, while the outage lasts
+  int stoppedTicks_ = 0;         // a stop's ticks so far
+};
 
 // The icon's picture: a round badge in the look's colour with its own white
 // sign (a tick, three dots, a cross, a moon, an exclamation mark, a bar),

@@ -34,6 +34,7 @@ const char* lookName(Look look) {
     case Look::Refused: return "refused";
     case Look::Quiet: return "quiet";
     case Look::Settings: return "settings";
+    case Look::Fault: return "fault";
     case Look::Stopped: break;
   }
   return "stopped";
@@ -62,19 +63,21 @@ class Tray {
     const std::optional<DaemonStatus> status =
         published ? parseStatusFile(*published) : std::nullopt;
     const Face face = faceOf(service, status, sysclock::localAt);
-    const TrayView view = trayView(face);
-    if (view != shown_ || icon.size() != size_) {
+    const TrayTeller::Turn turn = teller_.next(face);
+    // Until the notification area holds it, asked again each tick.
+    if (turn.View != shown_ || icon.size() != size_ || !held_) {
       size_ = icon.size();
-      icon.show(iconPixels(view.Shape, size_), view.Tip);
-      record(std::string("view\t") + lookName(view.Shape) + "\t" + view.Tip);
-      shown_ = view;
+      held_ = icon.show(iconPixels(turn.View.Shape, size_), turn.View.Tip);
+      record(std::string("view\t") + lookName(turn.View.Shape) + "\t" + turn.View.Tip + "\t" +
+             (held_ ? "held" : "not held"));
+      shown_ = turn.View;
     }
-    if (const std::optional<TrayNotice> notice = trayNotice(last_, face)) {
-      icon.notify(notice->Title, notice->Text, notice->Warning);
-      record("notice\t" + notice->Title + "\t" + notice->Text);
+    if (turn.Notice) {
+      icon.notify(turn.Notice->Title, turn.Notice->Text, turn.Notice->Warning);
+      record("notice\t" + turn.Notice->Title + "\t" + turn.Notice->Text);
     }
-    last_ = face;
   }
+
 
   static void chosen(tray::Icon& icon, int id) {
     switch (id) {
@@ -96,9 +99,10 @@ class Tray {
   }
 
  private:
+  TrayTeller teller_;
   TrayView shown_;
   int size_ = 0;
-  std::optional<Face> last_;
+  bool held_ = false;
 };
 
 }  // namespace

@@ -109,21 +109,54 @@ std::string LogLines::capText(std::uint64_t bytes) const {
   return bytes % 1024 == 0 ? std::to_string(bytes / 1024) + " KiB" : std::to_string(bytes) + " 字节";
 }
 
-std::string LogLines::line(const Line& l) {
-  recent_.push_back(foldKey(l.Text).Key);
-  if (recent_.size() > kMaxGroupLines) recent_.erase(recent_.begin());
-  if (options_.HourlyCap == 0) return lead(l.Began) + l.Text + "\n";
+namespace {
+
+// The daemon's own rare lines, which the hour's cap never leaves out: its
+// start, and the network changing under it.
+bool isRareLine(std::string_view text) {
+  for (const std::string_view lead : {"🚀", "✅ 守护进程启动", "✅ 配置加载成功", "🔄 ", "⚠️ 网络有变化"}) {
+    if (text.starts_with(lead)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string LogLines::admit(const std::string& text, const Stamp& at, bool rare) {
+  if (options_.HourlyCap == 0) return text;
   std::string out;
-  const std::int64_t hour = stampSeconds(l.Began) / 3600;
+  const std::int64_t hour = stampSeconds(at) / 3600;
   if (hour != hour_) {
     if (droppedLines_ > 0) {
-      out += lead(l.Began) + "✂️ 上一个小时最后还有 " + std::to_string(droppedLines_) + " 行（" +
+      out += lead(at) + "✂️ 上一个小时最后还有 " + std::to_string(droppedLines_) + " 行（" +
              std::to_string(droppedBytes_) + " 字节）没有写入日志：超出了每小时的上限\n";
     }
     hour_ = hour;
     hourBytes_ = droppedLines_ = droppedBytes_ = 0;
     capped_ = false;
   }
+  if (rare || (!capped_ && hourBytes_ + text.size() <= options_.HourlyCap)) {
+    hourBytes_ += text.size();
+    return out + text;
+  }
+  if (!capped_) {
+    char next[8];
+    std::snprintf(next, sizeof next, "%02d:00", (at.Hour + 1) % 24);
+    out += lead(at) + "✂️ 这个小时写入日志的内容已达上限（" + capText(options_.HourlyCap) +
+           "），到 " + next + " 为止的其余行不再写入，少写了多少记在那时\n";
+    capped_ = true;
+  }
+  // Counted in the line that says what went, a report of repeats too: it
+  // would point at lines the log does not have.
+  ++droppedLines_;
+  droppedBytes_ += text.size();
+  return out;
+}
+
+std::string LogLines::line(const Line& l) {
+  recent_.push_back(foldKey(l.Text).Key);
+  if (recent_.size() > kMaxGroupLines) recent_.erase(recent_.begin());
+  if (options_.HourlyCap == 0) return lead(l.Began) + l.Text + "\n";
   // One line may take an eighth of the hour's room: a huge answer is cut,
   // and does not silence the rest of the hour.
   std::string shown = l.Text;
@@ -134,21 +167,7 @@ std::string LogLines::line(const Line& l) {
     const std::string left = std::to_string(shown.size() - cut);
     shown = shown.substr(0, cut) + "…（这一行太长，后面的 " + left + " 字节没有写入日志）";
   }
-  std::string text = lead(l.Began) + shown + "\n";
-  if (!capped_ && hourBytes_ + text.size() <= options_.HourlyCap) {
-    hourBytes_ += text.size();
-    return out + text;
-  }
-  if (!capped_) {
-    char next[8];
-    std::snprintf(next, sizeof next, "%02d:00", (l.Began.Hour + 1) % 24);
-    out += lead(l.Began) + "✂️ 这个小时写入日志的内容已达上限（" + capText(options_.HourlyCap) +
-           "），到 " + next + " 为止的其余行不再写入，少写了多少记在那时\n";
-    capped_ = true;
-  }
-  ++droppedLines_;
-  droppedBytes_ += text.size();
-  return out;
+  return admit(lead(l.Began) + shown + "\n", l.Began, isRareLine(l.Text));
 }
 
 std::string LogLines::report(bool lasting) {
@@ -223,7 +242,7 @@ std::string LogLines::endRun(const Stamp& now) {
   if (group_.empty()) return {};
   std::string out;
   if (repeats_ > 0) {
-    out += lead(now) + report(false) + "\n";
+    out += admit(lead(now) + report(false) + "\n", now, false);
     // The report stands between the group and what follows: a repeat of
     // the group after it is shown again before it is folded.
     recent_.clear();
@@ -243,7 +262,7 @@ std::string LogLines::dueReports(const Stamp& now) {
   const std::int64_t t = stampSeconds(now);
   if (group_.empty() || repeats_ == 0) return {};
   if (t - reportedAt_ >= kRunReportEvery) {
-    std::string out = lead(now) + report(true) + "\n";
+    std::string out = admit(lead(now) + report(true) + "\n", now, false);
     repeats_ = 0;
     lowest_ = highest_ = -1;
     reportedAt_ = provisionalAt_ = t;
@@ -251,6 +270,9 @@ std::string LogLines::dueReports(const Stamp& now) {
   }
   if (options_.Rewritable && t - provisionalAt_ >= kProvisionalEvery) {
     provisionalAt_ = t;
+    // Rewritten in place, not added: it takes nothing of the hour, and
+    // stands only where the hour's lines still do.
+    if (capped_ && stampSeconds(now) / 3600 == hour_) return {};
     return lead(now) + report(true) + "\n";
   }
   return {};

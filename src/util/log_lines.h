@@ -58,9 +58,11 @@ struct LogOptions {
   // run in progress then stands there, rewritten every kProvisionalEvery.
   bool Rewritable = false;
   // Ordinary lines one clock hour may add, 0 for no cap. Once a line does
-  // not fit, the rest of that hour's ordinary lines are left out; the log
-  // says so there, and how many went, when the hour ends. No line takes
-  // more than an eighth of the hour's room: a longer one is cut, saying so.
+  // not fit, the rest of that hour's ordinary lines are left out, the
+  // reports of repeats among them; the log says so there, and how many
+  // went, when the hour ends. The daemon's rare lines (its start, the
+  // network changing) always go in. No line takes more than an eighth of
+  // the hour's room: a longer one is cut, saying so.
   std::uint64_t HourlyCap = 0;
   // Leads every line, after its stamp ("[wan2] "): a system log that many
   // instances share tells them apart by it. Its characters must outlive
@@ -118,6 +120,9 @@ class LogLines {
     return (options_.Stamped ? stampText(t) : std::string()) + std::string(options_.Tag);
   }
   std::string capText(std::uint64_t bytes) const;
+  // `text` as the hour's cap lets it into the log (with what the cap says
+  // first), or counted as left out; `rare` lines always go in.
+  std::string admit(const std::string& text, const Stamp& at, bool rare);
   std::string line(const Line& l);
   std::string endRun(const Stamp& now);
   std::string report(bool lasting);

@@ -367,12 +367,27 @@ TEST(LogLinesTest, TheCapSaysTrulyWhatItLeavesOut) {
   ASSERT_NE(capped, std::string::npos) << out;
   EXPECT_EQ(out.find("line", capped), std::string::npos);
   EXPECT_EQ(out.find("small"), std::string::npos);
+  // A run folded in the capped stretch: its report would point at lines
+  // the log lacks, and is counted with them instead.
+  for (int i = 0; i < 5; ++i) out += log.write("same\n", at(300 + i));
+  out += log.idle(at(400));
+  EXPECT_EQ(out.find("🔁", capped), std::string::npos) << out;
+  // The daemon's rare lines go in all the same.
+  out += log.write("🔄 网络有变化，改用 认证IP=10.9.2.100 | 认证MAC=02:00:00:00:00:02\n", at(500));
+  out += log.write("⚠️ 网络有变化：找不到 Interface 指定的网卡 'eth1'\n", at(501));
+  EXPECT_NE(out.find("🔄 网络有变化，改用 认证IP=10.9.2.100", capped), std::string::npos) << out;
+  EXPECT_NE(out.find("⚠️ 网络有变化：找不到", capped), std::string::npos) << out;
   // The next hour: how many went, then lines again.
   out += log.write("next\n", at(3600));
   const std::size_t counted = out.find("✂️ 上一个小时最后还有 ");
   ASSERT_NE(counted, std::string::npos);
   EXPECT_LT(capped, counted);
   EXPECT_TRUE(out.ends_with(" 字节）没有写入日志：超出了每小时的上限\nnext\n")) << out;
+  // The lines, the repeats and their report that went: all counted.
+  const std::string said = out.substr(counted);
+  EXPECT_TRUE(said.starts_with("✂️ 上一个小时最后还有 ")) << said;
+  const int lines = std::stoi(said.substr(std::string("✂️ 上一个小时最后还有 ").size()));
+  EXPECT_GE(lines, 1 + 1 + 1);  // "small", "same" once, its report
 }
 
 TEST(LogLinesTest, OutsideLinesAreMarkedAndInstancesTagged) {

@@ -1,5 +1,7 @@
 #include "util/service_rules.h"
 
+#include <algorithm>
+
 #include <array>
 
 namespace {
@@ -221,4 +223,16 @@ std::optional<EventMemory> parseEventMemory(std::string_view text) {
   }
   m.Text = text;
   return m;
+}
+
+std::vector<std::uint32_t> traySessions(const std::vector<SessionFacts>& sessions,
+                                        const SessionFacts& console) {
+  std::vector<std::uint32_t> ids;
+  const auto take = [&](const SessionFacts& s) {
+    if (s.Id == 0 || !s.HasUser || s.State == SessionState::Other) return;
+    if (std::find(ids.begin(), ids.end(), s.Id) == ids.end()) ids.push_back(s.Id);
+  };
+  for (const SessionFacts& s : sessions) take(s);
+  if (sessions.empty()) take(console);
+  return ids;
 }

@@ -90,6 +90,23 @@ std::string statusKeySDDL(std::string_view serviceSID);
 // one can plant something under the name beforehand.
 std::string movedAsideName(std::string_view name, const Stamp& t, std::string_view token);
 
+// A session of this machine, as the terminal services report it.
+enum class SessionState { Active, Connected, Disconnected, Other };
+struct SessionFacts {
+  std::uint32_t Id = 0;
+  SessionState State = SessionState::Other;
+  bool HasUser = false;  // a user is logged on in it
+};
+
+// The sessions whose user gets the tray icon started by the installer
+// (after an install, an upgrade or a repair; each also starts it at every
+// logon): every session with a logged-on user, at the console or remote,
+// connected or not; never session 0, where services run. Where the list
+// names none (the terminal services could not say: Wine lists none), the
+// console's session, when a user is logged on there.
+std::vector<std::uint32_t> traySessions(const std::vector<SessionFacts>& sessions,
+                                        const SessionFacts& console);
+
 // The service's recovery: restart 15 s after each failure, for ever (the
 // last action repeats), counted afresh after a day without one, and after a
 // stop with an error of the program's own (exit status 1), not only after a

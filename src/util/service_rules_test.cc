@@ -150,4 +150,23 @@ TEST(EventTest, TheSameFaultIsSaidOnceThenHourly) {
   }
 }
 
+TEST(ServiceRulesTest, EveryLoggedOnUserGetsTheTrayBack) {
+  const std::vector<SessionFacts> sessions = {
+      {0, SessionState::Disconnected, false},  // the services'
+      {1, SessionState::Active, true},         // at the console
+      {2, SessionState::Disconnected, true},   // a remote user, away
+      {3, SessionState::Connected, false},     // a logon screen
+      {4, SessionState::Other, true},          // being reset
+      {0, SessionState::Active, true},         // session 0 is never a user's
+      {1, SessionState::Active, true},         // listed twice
+  };
+  const SessionFacts console{1, SessionState::Active, true};
+  EXPECT_EQ(traySessions(sessions, console), (std::vector<std::uint32_t>{1, 2}));
+  // Where the list says nothing, the console's user still gets one.
+  EXPECT_EQ(traySessions({}, console), std::vector<std::uint32_t>{1});
+  EXPECT_EQ(traySessions({}, {1, SessionState::Connected, false}), std::vector<std::uint32_t>{});
+  EXPECT_EQ(traySessions({{3, SessionState::Connected, false}}, console),
+            std::vector<std::uint32_t>{});
+}
+
 }  // namespace

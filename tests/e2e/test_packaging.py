@@ -385,7 +385,30 @@ class RouterBuildTest(unittest.TestCase):
         self.assertEqual(listed, ["Tidewell_Net_AutoLogin-arm", "tidewell-autologin_9_arm.tar.gz"])
 
 
+# The folders of src/, which an include names first.
+SOURCE_FOLDERS = {d for d in os.listdir(os.path.join(ROOT, "src"))
+                  if os.path.isdir(os.path.join(ROOT, "src", d))}
+
+
+def project_includes(text):
+    """The project's headers a source includes, however it spells the
+    directive: "…" or <…>, blanks after the # or before the name."""
+    found = []
+    for quote, header in re.findall(r'^[ \t]*#[ \t]*include[ \t]*([<"])([^>"\n]+)[>"]', text, re.M):
+        top = header.split("/")[0] if "/" in header else None
+        if quote == '"' or top in SOURCE_FOLDERS:
+            found.append(header)
+    return found
+
+
 class LayersTest(unittest.TestCase):
+    def test_includes_are_found_however_they_are_spelled(self):
+        text = ('#include "util/text.h"\n#  include "main/startup.h"\n#include <setup/form.h>\n'
+                '\t#\tinclude\t"status/status.h"\n#include <string>\n#include <windows.h>\n'
+                '// #include "tray/tray.h" in a comment is not one\n')
+        self.assertEqual(project_includes(text), ["util/text.h", "main/startup.h", "setup/form.h",
+                                                  "status/status.h"])
+
     def test_each_layer_includes_only_what_lies_below_it(self):
         """src/util at the bottom, src/platform on it (what talks to the
         system), everything else above: what decides lives above the
@@ -396,7 +419,7 @@ class LayersTest(unittest.TestCase):
             folder = os.path.join(ROOT, "src", layer)
             for name in sorted(os.listdir(folder)):
                 with open(os.path.join(folder, name), encoding="utf-8") as f:
-                    for header in re.findall(r'^#include "([^"]+)"', f.read(), re.M):
+                    for header in project_includes(f.read()):
                         top = header.split("/")[0] if "/" in header else None
                         if top is None and name.endswith("_test.cc"):
                             continue  # tests/: loopback_server.h, test_env.h

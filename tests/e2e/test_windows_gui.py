@@ -103,10 +103,15 @@ class DisplaySession(FakeServerCase):
             drive = os.path.join(cls.wine.prefix, "drive_c")
             cls.data = os.path.join(drive, "ProgramData", SERVICE)
             cls.program = os.path.join(drive, "Program Files", SERVICE)
+            cls.before_install()
             cls.wine_tool("msiexec", "/i", windows_path(msi_path()), *install, timeout=180)
         except BaseException:
             cls.tearDownClass()
             raise
+
+    @classmethod
+    def before_install(cls):
+        """What a suite sets in the fresh prefix before the install."""
 
     @classmethod
     def tearDownClass(cls):
@@ -291,7 +296,8 @@ class WindowTest(DisplaySession, TrayRecord, unittest.TestCase):
         self.use_config(self.template)
         self.open_window()
         self.wait_text("IDC_STATE", "^服务：运行中$", 10)
-        self.wait_text("IDC_ACTIVITY", "^等待设置：请在 'config.txt' 中填写用户名和密码\r\n"
+        # In the window's own terms: config.txt is not what a user fills in.
+        self.wait_text("IDC_ACTIVITY", "^等待设置：账号和密码还没有填写\r\n"
                        "在“设置”里填写账号和密码并保存$", 10)
         self.assertEqual((self.get("IDC_USER"), self.get("IDC_CARRIER")), ("", "校园网"))
         self.assertEqual([self.driver("enabled", str(ID[n])) for n in ("IDC_IP", "IDC_MAC")],
@@ -315,8 +321,11 @@ class WindowTest(DisplaySession, TrayRecord, unittest.TestCase):
         self.assertEqual(self.config(), want.encode())
         self.assertNotIn(b"\r", self.config())
         # The status reports the login within a few seconds.
-        # A login is never taken for success: the probe still fails.
-        activity = self.wait_text("IDC_ACTIVITY", "^仍然断网：登录没有成功（.*认证服务器回答 HTTP 200：", 15)
+        # A login is never taken for success: the probe still fails, though
+        # the portal (this one answers 认证成功) says it took it.
+        activity = self.wait_text("IDC_ACTIVITY",
+                                  "^仍然断网：认证服务器说已经登录，外网却不通（.*认证服务器回答 HTTP 200：",
+                                  15)
         print(f"the window showed the login {time.monotonic() - start:.1f} s after the save: "
               f"{activity}")
         self.assertIn(PORTAL_OK.split("\n")[0], self.log())

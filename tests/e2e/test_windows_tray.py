@@ -8,8 +8,10 @@ icon shows and says is read from the test build's own notes
 build/windows-test/screenshots/ beside the settings window's."""
 import os
 import re
+import shutil
 import signal
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -17,9 +19,10 @@ import harness
 from test_watch import PASSWORD
 from test_windows_gui import (BUILD, SHOTS, SERVICE, DisplaySession, TrayRecord, main, msi_path,
                               windows_path)
+from test_windows_service import newer_version
 from wine import WINE
 
-DESKTOP = "tidewell"
+DESKTOP = "Default"
 SIZE = (640, 480)
 QUIT = "103"  # the menu's 退出
 # The badges' colours (the tray's own, src/tray/tray.cc).
@@ -29,9 +32,40 @@ GREEN, RED, GREY = "1E8E3E", "C62828", "6E6E6E"
 class TrayTest(DisplaySession, TrayRecord, unittest.TestCase):
     PREFIX = "wine-tray-prefix"
 
+    INSTALL = ("USER=2209150318", f"PASSWORD={PASSWORD}", "/qn")
+
     @classmethod
     def setUpClass(cls):
-        cls.open_session("USER=2209150318", f"PASSWORD={PASSWORD}", "/qn")
+        cls.open_session(*cls.INSTALL)
+        # The installer started the user's icon: each test starts its own.
+        cls.quit_trays()
+
+    @classmethod
+    def quit_trays(cls):
+        """Ends every icon of the prefix (the installer's too), by its menu."""
+        program = os.path.join(cls.program, f"{SERVICE}_tray.exe")
+        if harness.processes_of(program):
+            p = subprocess.Popen(
+                cls.ns.command([WINE, "explorer", f"/desktop={DESKTOP},{SIZE[0]}x{SIZE[1]}",
+                                os.path.join(BUILD, "tidewell_gui_driver.exe"), "tray-command",
+                                QUIT]),
+                env=cls.wine.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL, start_new_session=True)
+            p.wait(timeout=60)
+        assert harness.wait_gone(lambda: harness.processes_of(program), 15) == []
+
+    @classmethod
+    def before_install(cls):
+        # Every program on the session's own desktop draws in the virtual
+        # desktop, with its taskbar: also a tray the installer starts. Such
+        # a tray gets the user's environment (HKCU\Environment), not the
+        # installer's, and notes what it shows there too.
+        cls.wine_tool("reg", "add", r"HKCU\Software\Wine\Explorer", "/v", "Desktop", "/d",
+                      DESKTOP, "/f")
+        cls.wine_tool("reg", "add", r"HKCU\Software\Wine\Explorer\Desktops", "/v", DESKTOP,
+                      "/d", f"{SIZE[0]}x{SIZE[1]}", "/f")
+        cls.wine_tool("reg", "add", r"HKCU\Environment", "/v", "TIDEWELL_TRAY_RECORD", "/d",
+                      cls.TRAY_RECORD, "/f")
 
     @classmethod
     def tool(cls, *argv, timeout=60):
@@ -61,8 +95,13 @@ class TrayTest(DisplaySession, TrayRecord, unittest.TestCase):
         self.wait_tray(lambda lines: any(l[0] == "view" for l in lines), 30, "a first view")
         return tray
 
+    def tray_programs(self):
+        return harness.processes_of(os.path.join(self.program, f"{SERVICE}_tray.exe"))
+
     def stop(self, tray):
-        if tray.poll() is None:
+        # By the icon's own program: `explorer /desktop=` may end once it
+        # has started it.
+        if self.tray_programs():
             self.driver("tray-command", QUIT)
         harness.wait_gone(lambda: harness.processes_of(
             os.path.join(self.program, f"{SERVICE}_tray.exe")), 15)
@@ -126,6 +165,9 @@ class TrayTest(DisplaySession, TrayRecord, unittest.TestCase):
         self.tool("sc", "stop", SERVICE)
         self.wait_look("stopped")
         self.shoot_badge("tray-service-stopped.png", GREY)
+        # Said once the stop has lasted (a restart says nothing).
+        self.wait_tray(lambda lines: ["notice", "服务已停止"] in [l[:2] for l in lines], 10,
+                       "the stop said")
         self.tool("sc", "start", SERVICE)
         self.wait_look("online", 30)
 
@@ -139,17 +181,32 @@ class TrayTest(DisplaySession, TrayRecord, unittest.TestCase):
     def test_a_single_icon_a_session_through_explorer_starting_again(self):
         self.start_servers()
         self.set_probe(204)
-        tray = self.start_tray()
+        self.start_tray()
         self.wait_look("online", 30)
         # A second one ends at once: one icon a session.
         second = self.in_desktop(os.path.join(self.program, f"{SERVICE}_tray.exe"),
                                  env=dict(self.wine.env, TIDEWELL_TRAY_RECORD=self.TRAY_RECORD))
         self.addCleanup(lambda: second.poll() is None and os.killpg(second.pid, signal.SIGKILL))
         self.wait_tray(lambda lines: ["quit", "another runs"] in lines, 30, "the second one end")
-        # Explorer made the taskbar anew: the icon is put back, and still runs.
+        # TaskbarCreated with the icon still there (the main display's scale
+        # changed, or any program sent it): the icon is kept up to date.
         self.driver("taskbar-created")
-        self.assertIsNone(tray.poll())
+        self.assertEqual(len(self.tray_programs()), 1)
         self.shoot_badge("tray-after-taskbar-created.png", GREEN)
+        self.steer_portal("portal_body", "账号或密码错误，请重新输入".encode())
+        self.set_probe(200)
+        self.wait_look("refused")
+        self.assertEqual(self.tray_view()[3], "held", self.tray_view())
+        self.shoot_badge("tray-after-taskbar-created-refused.png", RED)
+        self.assertIn(["notice", "登录没有成功"], [l[:2] for l in self.tray_lines()])
+        # Explorer started again: a taskbar without the icon. It comes back
+        # as the state stands now.
+        self.driver("remove-icon")
+        self.set_probe(204)
+        self.driver("taskbar-created")
+        self.wait_look("online")
+        self.assertEqual(self.tray_view()[3], "held", self.tray_view())
+        self.shoot_badge("tray-put-back.png", GREEN)
         # Its menu, by a right click on it.
         window = self.desktop_window()
         subprocess.run(self.ns.command(["xdotool", "mousemove", "--window", window,
@@ -165,10 +222,48 @@ class TrayTest(DisplaySession, TrayRecord, unittest.TestCase):
         # 设置… opens the settings window (which Windows elevates first).
         self.driver("tray-command", "101")
         self.wait_tray(lambda lines: ["opened", "settings"] in lines, 20, "the settings window")
-        harness.wait_gone(lambda: [] if harness.processes_of(
-            os.path.join(self.program, f"{SERVICE}_settings.exe")) else [None], 20)
-        for pid in harness.processes_of(os.path.join(self.program, f"{SERVICE}_settings.exe")):
+        settings = os.path.join(self.program, f"{SERVICE}_settings.exe")
+        harness.wait_gone(lambda: [] if harness.processes_of(settings) else [None], 20)
+        # Again, while it is open: the one window comes to the front, no
+        # second one opens.
+        time.sleep(2)
+        self.driver("tray-command", "101")
+        self.wait_tray(lambda lines: lines.count(["opened", "settings"]) == 2, 20, "it asked again")
+        time.sleep(3)
+        self.assertEqual(len(harness.processes_of(settings)), 1)
+        for pid in harness.processes_of(settings):
             os.kill(pid, signal.SIGKILL)
+
+    def test_an_upgrade_brings_the_icon_back(self):
+        self.start_servers()
+        self.set_probe(204)
+        self.start_tray()
+        self.wait_look("online", 30)
+        # The old version's removal ends every icon; the new version starts
+        # one again in each session with a user, as that user.
+        newer = self.build_msi(newer_version())
+        self.tool("msiexec", "/i", windows_path(newer), "/qn", timeout=240)
+        lines = self.wait_tray(lambda lines: ["quit", "uninstalled"] in lines, 30, "its end")
+        ended = lines.index(["quit", "uninstalled"])
+        self.wait_tray(lambda lines: any(l[0] == "view" and l[1] == "online"
+                                         for l in lines[ended + 1:]), 60, "the icon back")
+        self.assertEqual(len(self.tray_programs()), 1)
+        self.shoot_badge("tray-after-upgrade.png", GREEN)
+        # As the other tests found it: this version, no icon.
+        self.tool("msiexec", "/x", windows_path(newer), "/qn", timeout=180)
+        self.tool("msiexec", "/i", windows_path(msi_path()), *self.INSTALL, timeout=180)
+        self.quit_trays()
+
+    def build_msi(self, version):
+        """An MSI of `version` built anew from the same programs."""
+        build = os.path.dirname(harness.binary())
+        work = tempfile.mkdtemp(dir=build)
+        self.addCleanup(shutil.rmtree, work, True)
+        for exe in ("", "_setup", "_edit", "_settings", "_tray"):
+            shutil.copy(os.path.join(build, f"{SERVICE}{exe}.exe"), work)
+        subprocess.run([os.path.join(harness.HERE, "../../packaging/windows/build-msi.sh"), work,
+                        version], check=True, capture_output=True)
+        return os.path.join(work, f"{SERVICE}-{version}-x64.msi")
 
     def test_the_uninstall_takes_it_away(self):
         self.start_servers()

@@ -18,6 +18,8 @@
 //   tray-wait SECONDS       until the tray icon's window is there (status 2 if not)
 //   tray-command ID         the tray icon's menu item ID, as if chosen
 //   taskbar-created         what Explorer broadcasts when it starts again
+//   remove-icon             takes the tray's icon out of the notification
+//                           area, as a taskbar made anew has none of it
 // Exit status 0, or 2 with the reason on stderr (any other status is not the
 // driver's: Wine did not start it).
 #include <cstdio>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include "platform/windows_util.h"
 
@@ -166,6 +169,16 @@ int main() {
     DWORD_PTR ignored = 0;
     ::SendMessageTimeoutW(HWND_BROADCAST, ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0,
                           SMTO_ABORTIFHUNG, 10000, &ignored);
+    return 0;
+  }
+  if (command == "remove-icon") {
+    const HWND tray = ::FindWindowW(L"Tidewell_Net_AutoLogin_tray", nullptr);
+    if (tray == nullptr) return failWith("no tray icon");
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = tray;
+    data.uID = 1;
+    if (!::Shell_NotifyIconW(NIM_DELETE, &data)) return failWith("the icon was not there");
     return 0;
   }
   if (command == "wait") {
