@@ -2,13 +2,15 @@
 # Installs what building needs on Debian 12: the Linux program by default;
 # --windows: the Windows cross build; --router: the static router builds;
 # --deb: the Linux program and the Debian package tools; --container: what
-# builds the container images; --tests: everything the tests need (every
-# build, Wine, qemu, podman, the namespace and packaging tools).
-# --router and --tests also fetch what the router builds need besides
+# builds the container images; --release: every build and the signing tools
+# (./release.sh); --tests: everything the tests need (every build, Wine,
+# qemu, podman, the namespace, packaging and signing tools).
+# --router, --release and --tests also fetch what the router builds need besides
 # packages (Zig's toolchain, Debian's zlib and curl sources) into their
 # cache. Only what is missing is fetched: on a machine set up before, this
 # asks no mirror or registry, and builds and tests need no network.
-# --fetch (with --router or --tests) fetches the newest sources again.
+# --fetch (with --router, --release or --tests) fetches the newest sources
+# again.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -18,6 +20,8 @@ windows=(cmake ninja-build g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wixl ms
 # curl through apt-get source (dpkg-dev, with bzip2 and xz for their archives).
 router=(cmake ninja-build make dpkg-dev bzip2 xz-utils binutils-multiarch python3)
 command -v npm >/dev/null || router+=(nodejs npm)
+# What signs a release and its feeds, and reads them back.
+signing=(openssl signify-openbsd gnupg python3)
 packages=("${linux[@]}")
 fetch=""
 what=""
@@ -27,18 +31,22 @@ for arg in "$@"; do
     --router) packages=("${router[@]}"); fetch=${fetch:---missing}; what=$arg ;;
     --deb) packages=("${linux[@]}" dpkg-dev); what=$arg ;;
     --container) packages=(buildah podman python3); what=$arg ;;
+    --release) packages=("${linux[@]}" dpkg-dev "${windows[@]}" "${router[@]}" buildah podman
+                         "${signing[@]}")
+               fetch=${fetch:---missing}; what=$arg ;;
     --tests) packages=("${linux[@]}" "${windows[@]}" "${router[@]}" libgtest-dev python3 iproute2
                        faketime lintian shellcheck systemd systemd-container dpkg-dev
                        wine wine64 qemu-user-static busybox-static
                        podman buildah runc
-                       xvfb xdotool xclip x11-utils imagemagick fonts-wqy-microhei)
+                       xvfb xdotool xclip x11-utils imagemagick fonts-wqy-microhei
+                       "${signing[@]}")
              fetch=${fetch:---missing}; what=$arg ;;
     --fetch) fetch=--newest ;;
     *) echo "setup: unknown option $arg" >&2; exit 2 ;;
   esac
 done
 if [[ $fetch == --newest && -z $what ]]; then
-  echo "setup: --fetch goes with --router or --tests" >&2
+  echo "setup: --fetch goes with --router, --release or --tests" >&2
   exit 2
 fi
 

@@ -9,25 +9,32 @@ fields FIELDS.json names:
 Written without apk-tools: "ADBd" and a raw deflate stream of "ADB." +
 "pckg", one ADB block holding the package object, and a DATA block for each
 non-empty file, in the order of the sorted folders and files. Every file's
-mtime is SOURCE_DATE_EPOCH."""
+mtime is SOURCE_DATE_EPOCH.
+
+The release (packaging/release/feeds.py) also uses it to sign a package
+and to write a repository's index, packages.adb."""
 import hashlib
 import json
 import os
 import stat
 import struct
+import subprocess
 import sys
 import zlib
 
-TYPE_INT, TYPE_INT32 = 0x10000000, 0x20000000
+TYPE_INT, TYPE_INT32, TYPE_INT64 = 0x10000000, 0x20000000, 0x30000000
 TYPE_BLOB8, TYPE_BLOB16, TYPE_BLOB32 = 0x80000000, 0x90000000, 0xA0000000
 TYPE_ARRAY, TYPE_OBJECT = 0xD0000000, 0xE0000000
-BLOCK_ADB, BLOCK_DATA = 0, 2
+TYPE_MASK = 0xF0000000
+BLOCK_ADB, BLOCK_SIG, BLOCK_DATA = 0, 1, 2
+SCHEMA_PACKAGE, SCHEMA_INDEX = b"pckg", b"indx"
 
 # Slots of the objects the package schema names.
 PKG = {"info": 1, "paths": 2, "scripts": 3}
 INFO = {"name": 1, "version": 2, "hashes": 3, "description": 4, "arch": 5, "license": 6,
         "origin": 7, "maintainer": 8, "url": 9, "build-time": 11, "installed-size": 12,
-        "depends": 15}
+        "file-size": 13, "depends": 15}
+INDEX = {"description": 1, "packages": 2, "pkgname-spec": 3}
 DEPENDENCY = {"name": 1}
 DIR = {"name": 1, "acl": 2, "files": 3}
 FILE = {"name": 1, "acl": 2, "size": 3, "mtime": 4, "hash": 5}
@@ -49,10 +56,15 @@ class Writer:
     def int(self, value):
         if value < 1 << 28:
             return TYPE_INT | value
-        self.align(4)
+        if value < 1 << 32:
+            self.align(4)
+            at = len(self.data)
+            self.data += struct.pack("<I", value)
+            return TYPE_INT32 | at
+        self.align(8)
         at = len(self.data)
-        self.data += struct.pack("<I", value)
-        return TYPE_INT32 | at
+        self.data += struct.pack("<Q", value)
+        return TYPE_INT64 | at
 
     def blob(self, value):
         if isinstance(value, str):
@@ -90,6 +102,48 @@ class Writer:
 
     def array(self, values):
         return self.slots(TYPE_ARRAY, list(values))
+
+
+class Reader:
+    """The values of an ADB payload, to copy them into a Writer."""
+
+    def __init__(self, payload):
+        self.data = payload
+
+    def root(self):
+        return struct.unpack_from("<I", self.data, 4)[0]
+
+    def slots(self, value):
+        at = value & ~TYPE_MASK
+        count, = struct.unpack_from("<I", self.data, at)
+        return list(struct.unpack_from(f"<{count - 1}I", self.data, at + 4))
+
+    def slot(self, value, n):
+        slots = self.slots(value)
+        return slots[n - 1] if n <= len(slots) else 0
+
+    def blob(self, value):
+        kind, at = value & TYPE_MASK, value & ~TYPE_MASK
+        if value == 0:
+            return b""
+        head = {TYPE_BLOB8: "<B", TYPE_BLOB16: "<H", TYPE_BLOB32: "<I"}[kind]
+        size, = struct.unpack_from(head, self.data, at)
+        start = at + struct.calcsize(head)
+        return self.data[start:start + size]
+
+    def copy(self, value, w):
+        kind, at = value & TYPE_MASK, value & ~TYPE_MASK
+        if kind in (0, TYPE_INT):
+            return value
+        if kind == TYPE_INT32:
+            return w.int(struct.unpack_from("<I", self.data, at)[0])
+        if kind == TYPE_INT64:
+            return w.int(struct.unpack_from("<Q", self.data, at)[0])
+        if kind in (TYPE_BLOB8, TYPE_BLOB16, TYPE_BLOB32):
+            return w.blob(self.blob(value))
+        if kind in (TYPE_ARRAY, TYPE_OBJECT):
+            return w.slots(kind, [self.copy(v, w) for v in self.slots(value)])
+        raise SystemExit(f"apk.py: a value of unknown type {value:#x}")
 
 
 def block(kind, payload):
@@ -150,16 +204,112 @@ def package(root, fields, mtime):
     struct.pack_into("<BBHI", w.data, 0, 0, 0, 0, root_value)
     w.data[id_at:id_at + 20] = hashlib.sha256(w.data).digest()[:20]
 
-    out = b"ADB." + b"pckg" + block(BLOCK_ADB, bytes(w.data))
-    index = 0
+    out = b"ADB." + SCHEMA_PACKAGE + block(BLOCK_ADB, bytes(w.data))
+    n = 0
     for p, (folder, files) in enumerate(tree(root), 1):
         for f, _ in enumerate(files, 1):
-            data = contents[index]
-            index += 1
+            data = contents[n]
+            n += 1
             if data:
                 out += block(BLOCK_DATA, struct.pack("<II", p, f) + data)
+    return deflate(out)
+
+
+def unpack(data):
+    """An ADB file's own bytes ("ADB." on), deflated or not."""
+    if data[:4] == b"ADBd":
+        return zlib.decompress(data[4:], -15)
+    if data[:4] != b"ADB.":
+        raise SystemExit("apk.py: not an ADB file")
+    return data
+
+
+def blocks(raw):
+    """(kind, payload, start, end) of each block after the 8-byte header."""
+    out, at = [], 8
+    while at < len(raw):
+        head, = struct.unpack_from("<I", raw, at)
+        kind, size = head >> 30, head & 0x3FFFFFFF
+        if kind == 3 or size < 4 or at + size > len(raw):
+            raise SystemExit("apk.py: a block apk.py does not read")
+        out.append((kind, raw[at + 4:at + size], at, at + size + (-size % 8)))
+        at += size + (-size % 8)
+    return out
+
+
+def key_id(key):
+    """The first 16 bytes of sha512 over the RSA public key as i2d_PublicKey
+    writes it (PKCS#1), which is how apk names a key."""
+    der = subprocess.run(["openssl", "rsa", "-in", key, "-RSAPublicKey_out", "-outform", "DER"],
+                         check=True, capture_output=True).stdout
+    return hashlib.sha512(der).digest()[:16]
+
+
+def signature(schema, payload, key):
+    """A SIG block by RSA key file `key` over ADB payload `payload`: apk's
+    version 0 over sha512, PKCS#1 v1.5, which gives the same bytes for the
+    same input."""
+    header = struct.pack("<BB", 0, 4) + key_id(key)
+    message = schema + header + hashlib.sha512(payload).digest()
+    signed = subprocess.run(["openssl", "dgst", "-sha512", "-sign", key], input=message,
+                            check=True, capture_output=True).stdout
+    return block(BLOCK_SIG, header + signed)
+
+
+def deflate(raw):
     compressor = zlib.compressobj(9, zlib.DEFLATED, -15)
-    return b"ADBd" + compressor.compress(out) + compressor.flush()
+    return b"ADBd" + compressor.compress(raw) + compressor.flush()
+
+
+def signed_package(data, key):
+    """Package bytes `data` with a signature of their own by `key` (in
+    place of any they had), after the ADB block, before the files."""
+    raw = unpack(data)
+    parts = blocks(raw)
+    if raw[4:8] != SCHEMA_PACKAGE or not parts or parts[0][0] != BLOCK_ADB:
+        raise SystemExit("apk.py: not a package")
+    rest = b"".join(raw[start:end] for kind, _, start, end in parts[1:] if kind != BLOCK_SIG)
+    adb = parts[0]
+    return deflate(raw[:adb[3]] + signature(SCHEMA_PACKAGE, adb[1], key) + rest)
+
+
+def package_payload(data):
+    raw = unpack(data)
+    parts = blocks(raw)
+    if raw[4:8] != SCHEMA_PACKAGE or not parts or parts[0][0] != BLOCK_ADB:
+        raise SystemExit("apk.py: not a package")
+    return parts[0][1]
+
+
+def index(packages, description, key, spec="${name}-${version}.apk"):
+    """A signed packages.adb of `packages` [(file's bytes)]: each package's
+    own info with, as apk wants it, hashes = the sha256 of its ADB payload
+    and file-size = the file's size."""
+    w = Writer()
+    entries = []
+    for data in packages:
+        payload = package_payload(data)
+        r = Reader(payload)
+        info = r.slot(r.root(), PKG["info"])
+        slots = [r.copy(v, w) for v in r.slots(info)]
+        slots += [0] * (max(INFO.values()) - len(slots))
+        slots[INFO["hashes"] - 1] = w.blob(hashlib.sha256(payload).digest())
+        slots[INFO["file-size"] - 1] = w.int(len(data))
+        entries.append(w.slots(TYPE_OBJECT, slots))
+    root_value = w.object(INDEX, {"description": w.blob(description),
+                                  "packages": w.array(entries), "pkgname-spec": w.blob(spec)})
+    struct.pack_into("<BBHI", w.data, 0, 0, 0, 0, root_value)
+    payload = bytes(w.data)
+    raw = b"ADB." + SCHEMA_INDEX + block(BLOCK_ADB, payload)
+    return deflate(raw + signature(SCHEMA_INDEX, payload, key))
+
+
+def info_of(data):
+    """name, version and arch of a package's bytes."""
+    r = Reader(package_payload(data))
+    info = r.slot(r.root(), PKG["info"])
+    return {field: r.blob(r.slot(info, INFO[field])).decode()
+            for field in ("name", "version", "arch")}
 
 
 def main():

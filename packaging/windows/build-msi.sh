@@ -13,11 +13,43 @@ msi="$build/Tidewell_Net_AutoLogin-$version-x64.msi"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-sed -e "s|@VERSION@|$version|g" "$here/Tidewell_Net_AutoLogin.wxs" > "$work/product.wxs"
-# wixl takes the files' sources relative to where it runs.
+# The same sources give the same MSI: its files carry the commit's time, and
+# its codes come from the version and the build, which is the commit built
+# (TIDEWELL_BUILD_ID names another). Changed sources are a build of their
+# own, with codes new each time. Windows replaces an installed product only
+# when the product code differs, so that code too follows the build: a
+# release installs over a build of the same version made from another
+# commit, instead of failing with "another version of this product is
+# already installed".
+root=$(cd "$here/../.." && pwd)
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null ||
+                                         stat -c %Y "$root/CMakeLists.txt")}
+build_id=${TIDEWELL_BUILD_ID:-}
+if [[ -z $build_id ]]; then
+  if build_id=$(git -C "$root" rev-parse HEAD 2>/dev/null) &&
+    [[ -z $(git -C "$root" status --porcelain --untracked-files=no 2>/dev/null) ]]; then
+    :
+  else
+    build_id=changed-$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+  fi
+fi
+# Name-based (version 5) UUIDs under the upgrade code.
+code() {
+  python3 -c 'import sys, uuid; print("{%s}" % str(uuid.uuid5(uuid.UUID(sys.argv[1]), sys.argv[2])).upper())' \
+    "$(sed -n 's/.*UpgradeCode="\([^"]*\)".*/\1/p' "$here/Tidewell_Net_AutoLogin.wxs")" "$1"
+}
+product_code=$(code "product $version $build_id")
+package_code=$(code "package $version $build_id")
+
+sed -e "s|@VERSION@|$version|g" -e "s|@PRODUCT_CODE@|${product_code:1:36}|g" \
+  "$here/Tidewell_Net_AutoLogin.wxs" > "$work/product.wxs"
+# wixl takes the files' sources relative to where it runs, and the
+# cabinet each file's time from the file, in the local time zone.
 cp "$build/Tidewell_Net_AutoLogin.exe" "$build/Tidewell_Net_AutoLogin_setup.exe" \
   "$build/Tidewell_Net_AutoLogin_edit.exe" "$build/Tidewell_Net_AutoLogin_settings.exe" \
   "$build/Tidewell_Net_AutoLogin_tray.exe" "$work/"
+touch -d @"$SOURCE_DATE_EPOCH" "$work"/*.exe
+export TZ=UTC
 rm -f "$msi"
 (cd "$work" && wixl -a x64 -o "$msi" product.wxs)
 
@@ -56,4 +88,6 @@ msibuild "$msi" \
   -q "UPDATE LaunchCondition SET Description = '已经安装了更新版本的 Tidewell_Net_AutoLogin。要换回这个旧版本，请先在“设置”→“应用”里卸载新版本。' WHERE Condition = 'NOT WIX_DOWNGRADE_DETECTED'" \
   -q "UPDATE CustomAction SET Type = $((18 | 0x40 | 0x80)) WHERE Action = 'OpenSettings'" \
   -q "UPDATE CustomAction SET Type = $((18 | 0x40 | 0x400 | 0x800)) WHERE Action = 'StartTrays'"
+# wixl's package code is random and its summary's times are the clock's.
+python3 "$here/msi_summary.py" "$msi" "$package_code" "$SOURCE_DATE_EPOCH"
 echo "$msi"

@@ -3,8 +3,8 @@
 with --prefix and DESTDIR; the systemd unit (verified, its security rated,
 its restart rules, and the installed program run the way the unit runs it,
 inside a test namespace); the Debian package (lintian, its contents, an
-install, remove and purge in a throw-away root); the shell scripts that
-ship (shellcheck)."""
+install, remove and purge in a throw-away root, the same bytes from another
+checkout); the shell scripts that ship (shellcheck)."""
 import gzip
 import os
 import re
@@ -262,6 +262,26 @@ class DebianPackageTest(unittest.TestCase):
         for lib in ("libc6", "libcurl4", "libstdc++6", "zlib1g"):
             self.assertIn(lib + " (>= ", depends)
 
+    def test_another_checkout_at_another_time_makes_the_same_bytes(self):
+        # Another folder, another umask, time zone and locale, started from
+        # elsewhere, a while later; the same sources and the same commit time.
+        epoch = subprocess.run(["git", "-C", ROOT, "log", "-1", "--format=%ct"],
+                               capture_output=True, text=True).stdout.strip()
+        if not epoch:
+            self.skipTest("not a git checkout")
+        with tempfile.TemporaryDirectory() as copy:
+            tree = subprocess.run(["tar", "-C", ROOT, "--exclude=./build", "--exclude=./.git",
+                                   "-cf", "-", "."], check=True, capture_output=True).stdout
+            subprocess.run(["tar", "-C", copy, "-xf", "-"], input=tree, check=True)
+            built = subprocess.run(
+                ["sh", "-c", 'umask 002 && exec "$0"', os.path.join(copy, "packaging/build-deb.sh")],
+                check=True, capture_output=True, text=True, cwd="/",
+                env={**os.environ, "SOURCE_DATE_EPOCH": epoch, "TZ": "Asia/Shanghai",
+                     "LC_ALL": "C", "LANG": "zh_CN.UTF-8"})
+            again = built.stdout.strip().splitlines()[-1]
+            with open(self.deb, "rb") as a, open(again, "rb") as b:
+                self.assertTrue(a.read() == b.read(), "the two packages differ")
+
     def test_lintian_finds_no_error_or_warning(self):
         p = subprocess.run(["lintian", "--pedantic", self.deb], capture_output=True, text=True)
         print(p.stdout, end="")
@@ -430,7 +450,7 @@ class LayersTest(unittest.TestCase):
 
 class ShellScriptTest(unittest.TestCase):
     def test_shellcheck(self):
-        scripts = ["run.sh", "test.sh", "build-windows.sh", "scripts/setup.sh",
+        scripts = ["run.sh", "test.sh", "release.sh", "build-windows.sh", "scripts/setup.sh",
                    "packaging/build-deb.sh", "packaging/debian/postinst", "packaging/debian/prerm",
                    "packaging/debian/postrm", "packaging/openwrt/files/tidewell-autologin.init",
                    "packaging/windows/build-msi.sh", "build-router.sh",

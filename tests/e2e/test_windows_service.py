@@ -152,6 +152,55 @@ class MsiTablesTest(unittest.TestCase):
         self.assertEqual([(r[1], int(r[4]) & 0x2) for r in downgrade], [(project_version(), 0x2)])
 
 
+def build_msi_in(folder, version, build_id, **env):
+    """An MSI of `version` for build `build_id`, made in `folder` from the
+    test build's programs, copied there anew (their times the copy's)."""
+    build = os.path.dirname(harness.binary())
+    for exe in (f"{SERVICE}.exe", f"{SERVICE}_setup.exe", EDITOR, SETTINGS, TRAY):
+        shutil.copy(os.path.join(build, exe), folder)
+    subprocess.run([os.path.join(ROOT, "packaging/windows/build-msi.sh"), folder, version],
+                   check=True, capture_output=True,
+                   env={**os.environ, "TIDEWELL_BUILD_ID": build_id, **env})
+    return os.path.join(folder, f"{SERVICE}-{version}-x64.msi")
+
+
+class MsiBuildTest(unittest.TestCase):
+    def test_one_build_gives_the_same_bytes_and_codes_of_its_own(self):
+        work = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, work, True)
+        msis = []
+        for i, (umask, zone) in enumerate(((0o022, "UTC"), (0o002, "Asia/Shanghai"))):
+            folder = os.path.join(work, str(i))
+            os.mkdir(folder)
+            old = os.umask(umask)
+            try:
+                msis.append(build_msi_in(folder, project_version(), "a-commit", TZ=zone,
+                                         LC_ALL="C", SOURCE_DATE_EPOCH="1767225600"))
+            finally:
+                os.umask(old)
+            time.sleep(2.1)  # wixl's own times are whole seconds
+        with open(msis[0], "rb") as a, open(msis[1], "rb") as b:
+            self.assertTrue(a.read() == b.read(), "two builds differ")
+        summary = subprocess.run(["msiinfo", "suminfo", msis[0]], check=True,
+                                 capture_output=True, text=True, env={**os.environ, "TZ": "UTC"})
+        self.assertIn("Created: Thu Jan  1 00:00:00 2026", summary.stdout)
+        self.assertIn("Last saved: Thu Jan  1 00:00:00 2026", summary.stdout)
+        codes = lambda msi: (
+            {r[0]: r[1] for r in msi_table(msi, "Property")}["ProductCode"],
+            re.search(r"Revision number \(UUID\): (\S+)", subprocess.run(
+                ["msiinfo", "suminfo", msi], check=True, capture_output=True,
+                text=True).stdout).group(1))
+        product, package = codes(msis[0])
+        self.assertNotEqual(product, package)
+        # Another build of the same version is another product: it replaces
+        # the one installed instead of being refused as "another version".
+        other = os.path.join(work, "other")
+        os.mkdir(other)
+        other_product, other_package = codes(build_msi_in(other, project_version(), "another"))
+        self.assertNotEqual(other_product, product)
+        self.assertNotEqual(other_package, package)
+
+
 class ServiceTest(FakeServerCase, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -634,7 +683,7 @@ class ServiceTest(FakeServerCase, unittest.TestCase):
     def test_a_newer_build_of_the_same_version_replaces_it(self):
         self.start_servers()
         self.install("USER=2209150318", f"PASSWORD={PASSWORD}")
-        rebuilt = self.build_msi(project_version())  # another product code
+        rebuilt = self.build_msi(project_version())  # another build, another product code
         self.install(msi=rebuilt)
         self.running()
         products = self.wine_tool(
@@ -648,16 +697,11 @@ class ServiceTest(FakeServerCase, unittest.TestCase):
         self.assertFalse(os.path.exists(self.program))
 
     def build_msi(self, version):
-        """An MSI of `version` built anew from the same programs, in a folder
-        of its own."""
-        build = os.path.dirname(harness.binary())
-        work = tempfile.mkdtemp(dir=build)
+        """An MSI of `version` built anew from the same programs, as another
+        build, in a folder of its own."""
+        work = tempfile.mkdtemp(dir=os.path.dirname(harness.binary()))
         self.addCleanup(shutil.rmtree, work, True)
-        for exe in (f"{SERVICE}.exe", f"{SERVICE}_setup.exe", EDITOR, SETTINGS, TRAY):
-            shutil.copy(os.path.join(build, exe), work)
-        subprocess.run([os.path.join(ROOT, "packaging/windows/build-msi.sh"), work, version],
-                       check=True, capture_output=True)
-        return os.path.join(work, f"{SERVICE}-{version}-x64.msi")
+        return build_msi_in(work, version, "rebuilt-by-a-test")
 
 
 if __name__ == "__main__":

@@ -262,7 +262,8 @@ class TrayTest(DisplaySession, TrayRecord, unittest.TestCase):
         for exe in ("", "_setup", "_edit", "_settings", "_tray"):
             shutil.copy(os.path.join(build, f"{SERVICE}{exe}.exe"), work)
         subprocess.run([os.path.join(harness.HERE, "../../packaging/windows/build-msi.sh"), work,
-                        version], check=True, capture_output=True)
+                        version], check=True, capture_output=True,
+                       env={**os.environ, "TIDEWELL_BUILD_ID": "rebuilt-by-a-test"})
         return os.path.join(work, f"{SERVICE}-{version}-x64.msi")
 
     def test_the_uninstall_takes_it_away(self):
