@@ -1,15 +1,19 @@
-"""A reader of apk-tools 3 packages (ADB), of the project's own, held to the
-rules apk 3 enforces as measured (shared notes: apk-check): it refuses what
-apk would refuse, and gives back the package's fields, folders, files and
-scripts. Only what the project's packages use: no signatures, no symlinks."""
+"""A reader of apk-tools 3 packages and indexes (ADB), of the project's own,
+held to the rules apk 3 enforces as measured (shared notes: apk-check,
+feed-check): it refuses what apk would refuse, and gives back a package's
+fields, folders, files and scripts, an index's packages, and whether a key
+signed either. Only what the project's files use: no symlinks."""
 import hashlib
+import os
 import struct
+import subprocess
+import tempfile
 import zlib
 
 BLOCK_ADB, BLOCK_SIG, BLOCK_DATA = 0, 1, 2
 INFO = {1: "name", 2: "version", 3: "hashes", 4: "description", 5: "arch", 6: "license",
         7: "origin", 8: "maintainer", 9: "url", 11: "build-time", 12: "installed-size",
-        14: "provider-priority", 15: "depends", 16: "provides", 21: "tags"}
+        13: "file-size", 14: "provider-priority", 15: "depends", 16: "provides", 21: "tags"}
 SCRIPTS = {1: "trigger", 2: "pre-install", 3: "post-install", 4: "pre-deinstall",
            5: "post-deinstall", 6: "pre-upgrade", 7: "post-upgrade"}
 
@@ -66,40 +70,95 @@ class Payload:
 
 def blocks(body):
     at = 0
+    allowed = {BLOCK_ADB}
     while at < len(body):
         (head,) = struct.unpack_from("<I", body, at)
         kind, size = head >> 30, head & 0x3FFFFFFF
         if size < 4 or at + size > len(body):
             raise Refused("ADB block error: a block past the end")
+        # The ADB block, then signatures, then the files' data.
+        if kind not in allowed:
+            raise Refused(f"ADB block error: block {kind} out of order")
+        allowed = {BLOCK_SIG, BLOCK_DATA} if kind != BLOCK_DATA else {BLOCK_DATA}
         yield kind, body[at + 4:at + size]
         at += size + (-size % 8)
         if at > len(body):
             raise Refused("ADB block error: no padding")
 
 
-def read(path):
-    """The package at path: {"info": {...}, "dirs": [(name, mode, [file])],
-    "scripts": {...}, "contents": {path: bytes}}; raises Refused."""
-    with open(path, "rb") as f:
-        raw = f.read()
+def unpack(raw, schema):
+    """The blocks of ADB file bytes `raw` of `schema` (b"pckg", b"indx")."""
     if raw[:4] == b"ADBd":
         raw = zlib.decompress(raw[4:], -15)
-    if raw[:8] != b"ADB.pckg":
-        raise Refused("not an apk v3 package")
+    if raw[:8] != b"ADB." + schema:
+        raise Refused(f"not an apk v3 {schema.decode()} file")
     found = list(blocks(raw[8:]))
     if not found or found[0][0] != BLOCK_ADB:
         raise Refused("no ADB block first")
-    adb = Payload(found[0][1])
-    pkg = adb.obj(adb.root)
+    return found
+
+
+def info_of(adb, v):
     info = {"depends": []}
-    for slot, v in adb.obj(pkg.get(1, 0)).items():
+    for slot, value in adb.obj(v).items():
         name = INFO.get(slot)
         if name == "depends":
-            info[name] = [adb.text(adb.obj(d).get(1, 0)) for d in adb.value(v) or []]
-        elif name in ("hashes", "build-time", "installed-size", "provider-priority"):
-            info[name] = adb.value(v)
+            info[name] = [adb.text(adb.obj(d).get(1, 0)) for d in adb.value(value) or []]
+        elif name in ("hashes", "build-time", "installed-size", "file-size",
+                      "provider-priority"):
+            info[name] = adb.value(value)
         elif name:
-            info[name] = adb.text(v)
+            info[name] = adb.text(value)
+    return info
+
+
+def signed_by(schema, payload, signatures, public_pem):
+    """Whether one of `signatures` (SIG blocks) is the RSA key
+    `public_pem`'s over ADB payload `payload`, as apk checks it: version 0,
+    sha512, the key's id (sha512 of the key as i2d_PublicKey writes it, cut
+    to 16), PKCS#1 v1.5 over the schema, those 18 bytes and sha512 of the
+    payload."""
+    der = subprocess.run(["openssl", "rsa", "-pubin", "-RSAPublicKey_out", "-outform", "DER"],
+                         input=public_pem, check=True, capture_output=True).stdout
+    key_id = hashlib.sha512(der).digest()[:16]
+    with tempfile.TemporaryDirectory() as work:
+        key, sig_file = os.path.join(work, "key.pem"), os.path.join(work, "sig")
+        with open(key, "wb") as f:
+            f.write(public_pem)
+        for sig in signatures:
+            if sig[:2] != b"\x00\x04" or sig[2:18] != key_id:
+                continue
+            with open(sig_file, "wb") as f:
+                f.write(sig[18:])
+            message = schema + sig[:18] + hashlib.sha512(payload).digest()
+            if subprocess.run(["openssl", "dgst", "-sha512", "-verify", key, "-signature",
+                               sig_file], input=message, capture_output=True).returncode == 0:
+                return True
+    return False
+
+
+def read_index(path):
+    """The index at path: {"description", "pkgname-spec" (apk's default when
+    absent), "packages": [info], "payload", "signatures"}; raises Refused."""
+    with open(path, "rb") as f:
+        found = unpack(f.read(), b"indx")
+    adb = Payload(found[0][1])
+    root = adb.obj(adb.root)
+    return {"description": adb.text(root.get(1, 0)),
+            "pkgname-spec": adb.text(root.get(3, 0)) or "${name}-${version}.apk",
+            "packages": [info_of(adb, v) for v in adb.value(root.get(2, 0)) or []],
+            "payload": adb.data, "signatures": [b for k, b in found if k == BLOCK_SIG]}
+
+
+def read(path):
+    """The package at path: {"info": {...}, "dirs": [(name, mode, [file])],
+    "scripts": {...}, "contents": {path: bytes}, "payload", "signatures"};
+    raises Refused."""
+    with open(path, "rb") as f:
+        found = unpack(f.read(), b"pckg")
+    adb = Payload(found[0][1])
+    pkg = adb.obj(adb.root)
+    info = info_of(adb, pkg.get(1, 0))
     # The package's id: sha256 of the payload with it zeroed, cut to 20.
     hashes = info.get("hashes")
     if hashes is not None:
@@ -150,4 +209,5 @@ def read(path):
         for f in files:
             if not f["size"]:
                 contents["/" + "/".join(x for x in (d, f["name"]) if x)] = b""
-    return {"info": info, "dirs": dirs, "scripts": scripts, "contents": contents}
+    return {"info": info, "dirs": dirs, "scripts": scripts, "contents": contents,
+            "payload": adb.data, "signatures": [b for k, b in found if k == BLOCK_SIG]}

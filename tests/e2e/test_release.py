@@ -18,14 +18,14 @@ import io
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tarfile
 import tempfile
 import time
 import unittest
-import zlib
+
+import apk_reader
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
@@ -76,79 +76,11 @@ def flipped(data, at):
     return data[:at] + bytes([data[at] ^ 0x01]) + data[at + 1:]
 
 
-# apk 3: ADB files.
-
-class Adb:
-    """An ADB file as apk reads it: "ADBd" + raw deflate, or "ADB." as is;
-    the schema; blocks of (type << 30 | size) padded to 8 bytes."""
-
-    def __init__(self, data):
-        raw = zlib.decompress(data[4:], -15) if data[:4] == b"ADBd" else data
-        assert raw[:4] == b"ADB.", raw[:4]
-        self.schema = raw[4:8]
-        self.blocks = []
-        at = 8
-        while at < len(raw):
-            head, = struct.unpack_from("<I", raw, at)
-            kind, size = head >> 30, head & 0x3FFFFFFF
-            self.blocks.append((kind, raw[at + 4:at + size]))
-            at += (size + 7) & ~7
-        assert self.blocks[0][0] == 0, "the ADB block comes first"
-        self.payload = self.blocks[0][1]
-
-    def value(self, v):
-        kind, at = v >> 28, v & 0x0FFFFFFF
-        if v == 0:
-            return None
-        if kind == 1:
-            return at
-        if kind == 2:
-            return struct.unpack_from("<I", self.payload, at)[0]
-        if kind in (8, 9, 10):
-            width = {8: 1, 9: 2, 10: 4}[kind]
-            size = int.from_bytes(self.payload[at:at + width], "little")
-            return self.payload[at + width:at + width + size]
-        if kind in (13, 14):
-            count, = struct.unpack_from("<I", self.payload, at)
-            return list(struct.unpack_from(f"<{count - 1}I", self.payload, at + 4))
-        raise AssertionError(f"value type {kind}")
-
-    def field(self, obj, slot):
-        slots = self.value(obj) if isinstance(obj, int) else obj
-        return self.value(slots[slot - 1]) if slot <= len(slots) else None
-
-    def root(self):
-        return struct.unpack_from("<I", self.payload, 4)[0]
-
-    def signatures(self):
-        return [b for k, b in self.blocks if k == 1]
-
-
-def rsa_public_der(pem):
-    return subprocess.run(["openssl", "rsa", "-pubin", "-RSAPublicKey_out", "-outform", "DER"],
-                          input=pem, check=True, capture_output=True).stdout
-
-
-def apk_signed_by(adb, pem):
-    """Whether one of `adb`'s signatures is `pem`'s over its ADB block:
-    version 0, sha512, the key's id, PKCS#1 v1.5 over the schema, the 18
-    header bytes and sha512 of the payload."""
-    key_id = hashlib.sha512(rsa_public_der(pem)).digest()[:16]
-    with tempfile.TemporaryDirectory() as work:
-        key = os.path.join(work, "key.pem")
-        with open(key, "wb") as f:
-            f.write(pem)
-        for sig in adb.signatures():
-            if sig[:2] != b"\x00\x04" or sig[2:18] != key_id:
-                continue
-            signature = os.path.join(work, "sig")
-            with open(signature, "wb") as f:
-                f.write(sig[18:])
-            message = adb.schema + sig[:18] + hashlib.sha512(adb.payload).digest()
-            if subprocess.run(["openssl", "dgst", "-sha512", "-verify", key, "-signature",
-                               signature], input=message, capture_output=True).returncode == 0:
-                return True
-    return False
+def apk_signed_by(read, pem):
+    """Whether what apk_reader read (a package or an index) is signed by
+    RSA key `pem`."""
+    schema = b"indx" if "packages" in read else b"pckg"
+    return apk_reader.signed_by(schema, read["payload"], read["signatures"], pem)
 
 
 # opkg and apt: control stanzas.
@@ -288,31 +220,24 @@ class ReleaseTest(unittest.TestCase):
         self.assertEqual(len(archs), 21)
         for arch in archs:
             folder = os.path.join(feeds, arch)
-            index = Adb(read(os.path.join(folder, "packages.adb")))
-            self.assertEqual(index.schema, b"indx")
+            index = apk_reader.read_index(os.path.join(folder, "packages.adb"))
             self.assertTrue(apk_signed_by(index, self.apk_key), arch)
             self.assertFalse(apk_signed_by(index, self.other_apk), arch)
-            root = index.value(index.root())
-            spec = (index.field(root, 3) or b"${name}-${version}.apk").decode()
             listed = set()
-            for entry in index.field(root, 2):
-                name, version, hashes, arch_of, size = (
-                    index.field(entry, n) for n in (1, 2, 3, 5, 13))
-                file = spec.replace("${name}", name.decode()).replace(
-                    "${version}", version.decode()).replace("${arch}", arch_of.decode())
+            for info in index["packages"]:
+                file = index["pkgname-spec"]
+                for field in ("name", "version", "arch"):
+                    file = file.replace("${%s}" % field, info[field])
                 listed.add(file)
-                data = read(os.path.join(folder, file))
-                self.assertIn(arch_of.decode(), (arch, "noarch"))
-                self.assertEqual(size, len(data), file)
-                package = Adb(data)
-                self.assertEqual(package.schema, b"pckg")
-                self.assertEqual(hashes, hashlib.sha256(package.payload).digest(), file)
+                self.assertIn(info["arch"], (arch, "noarch"))
+                self.assertEqual(info["file-size"], os.path.getsize(os.path.join(folder, file)))
+                package = apk_reader.read(os.path.join(folder, file))
+                self.assertEqual(info["hashes"], hashlib.sha256(package["payload"]).digest(), file)
                 # Each package is signed too, for LuCI's upload button.
                 self.assertTrue(apk_signed_by(package, self.apk_key), file)
                 self.assertFalse(apk_signed_by(package, self.other_apk), file)
-                info = package.field(package.root(), 1)
-                self.assertEqual([package.field(info, n) for n in (1, 2, 5)],
-                                 [name, version, arch_of])
+                self.assertEqual({k: package["info"][k] for k in ("name", "version", "arch")},
+                                 {k: info[k] for k in ("name", "version", "arch")})
             self.assertEqual(listed, set(os.listdir(folder)) - {"packages.adb"}, arch)
             self.assertEqual({n.split("-r1")[0] for n in listed}, {
                 f"tidewell-autologin-{VERSION}", f"luci-app-tidewell-autologin-{VERSION}",
@@ -323,15 +248,16 @@ class ReleaseTest(unittest.TestCase):
             self.here, f"tidewell-autologin-{VERSION}-r1_mipsel_74kc.apk")))
 
     def test_an_apk_signature_fails_on_a_changed_byte(self):
-        data = read(os.path.join(self.dist, "feeds", "apk", "x86_64", "packages.adb"))
-        index = Adb(data)
-        for at in (0, len(index.payload) // 2, len(index.payload) - 1):
-            index.payload = flipped(Adb(data).payload, at)
-            self.assertFalse(apk_signed_by(index, self.apk_key), at)
-        index = Adb(data)
-        sig = index.signatures()[0]
-        index.blocks = [(1, flipped(sig, len(sig) - 1))]
-        self.assertFalse(apk_signed_by(index, self.apk_key))
+        index = apk_reader.read_index(
+            os.path.join(self.dist, "feeds", "apk", "x86_64", "packages.adb"))
+        payload = index["payload"]
+        for at in (0, len(payload) // 2, len(payload) - 1):
+            self.assertFalse(apk_signed_by({**index, "payload": flipped(payload, at)},
+                                           self.apk_key), at)
+        sig = index["signatures"][0]
+        self.assertFalse(apk_signed_by({**index, "signatures": [flipped(sig, len(sig) - 1)]},
+                                       self.apk_key))
+        self.assertFalse(apk_signed_by({**index, "signatures": [flipped(sig, 5)]}, self.apk_key))
 
     def test_opkg_feeds(self):
         feeds = os.path.join(self.dist, "feeds", "opkg")
@@ -415,30 +341,22 @@ class ReleaseTest(unittest.TestCase):
                                   env={"PATH": os.environ["PATH"], "IPKG_INSTROOT": instroot})
 
         # apk: the key where apk looks, the feed from /etc/apk/arch.
-        package = Adb(read(os.path.join(self.here, f"tidewell-autologin-keyring-{VERSION}-r1.apk")))
+        package = apk_reader.read(
+            os.path.join(self.here, f"tidewell-autologin-keyring-{VERSION}-r1.apk"))
         self.assertTrue(apk_signed_by(package, self.apk_key))
-        root = package.value(package.root())
-        paths = package.field(root, 2)
-        files = {}
-        for folder in paths:
-            name = package.field(folder, 1) or b""
-            for entry in package.field(folder, 3) or []:
-                files[(name + b"/" + package.field(entry, 1)).decode()] = package.field(entry, 5)
-        self.assertEqual(files, {"etc/apk/keys/tidewell-autologin.pem":
-                                 hashlib.sha256(self.apk_key).digest()})
-        scripts = package.field(root, 3)
-        install = package.field(scripts, 3)
-        self.assertEqual(package.field(scripts, 7), install)
+        self.assertEqual(package["contents"], {"/etc/apk/keys/tidewell-autologin.pem": self.apk_key})
+        scripts = package["scripts"]
+        self.assertEqual(scripts["post-upgrade"], scripts["post-install"])
         for arch, want in (("mipsel_24kc\n", f"{URL}/feeds/apk/mipsel_24kc/packages.adb\n"),
                            ("x86_64; touch /tmp/owned\n", None), ("'\n", None), ("", None)):
             with tempfile.TemporaryDirectory() as router:
                 os.makedirs(os.path.join(router, "etc", "apk"))
                 with open(os.path.join(router, "etc", "apk", "arch"), "w") as f:
                     f.write(arch)
-                self.assertEqual(run_script(install, router).returncode, 0)
+                self.assertEqual(run_script(scripts["post-install"].encode(), router).returncode, 0)
                 listed = os.path.join(router, "etc/apk/repositories.d/tidewell-autologin.list")
                 self.assertEqual(read(listed).decode() if os.path.exists(listed) else None, want)
-                run_script(package.field(scripts, 4), router)
+                run_script(scripts["pre-deinstall"].encode(), router)
                 self.assertFalse(os.path.exists(listed))
 
         # opkg: the key named by its number, the feed from DISTRIB_ARCH.
