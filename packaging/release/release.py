@@ -120,7 +120,7 @@ class Keys:
         for name in KEY_FILES:
             path = os.path.join(folder, name)
             if not os.path.isfile(path):
-                fail(f"the release keys lack {name} (see the README: 发布)")
+                fail(f"the release keys lack {name} (see “发布（给维护者）” in the README)")
             if os.stat(path).st_mode & 0o077:
                 fail(f"{path} can be read by others: chmod 600 it")
         self.apk = os.path.join(folder, "apk.pem")
@@ -209,7 +209,8 @@ def ipk(files, control, scripts):
 def keyring_apk(keys, version, url):
     script = f"""#!/bin/sh
 # This router's feed, beside OpenWrt's own: the architecture apk installs for.
-arch=$(head -n 1 "${{IPKG_INSTROOT}}/etc/apk/arch" 2>/dev/null)
+arch=
+read -r arch < "${{IPKG_INSTROOT}}/etc/apk/arch" 2>/dev/null
 case $arch in
   '' | *[!A-Za-z0-9_.-]*)
     echo "{NAME}-keyring: no architecture in /etc/apk/arch: add the feed by hand" >&2
@@ -495,8 +496,12 @@ def assemble(dist, version, key_folder, url, test, files):
             keys = Keys(key_folder, home)
             here = os.path.join(stage, version)
             os.mkdir(here)
+            made = {"README.txt", "SHA256SUMS", "SHA256SUMS.asc", *PUBLIC.values(),
+                    f"{NAME}-keyring-{version}-r1.apk", f"{NAME}-keyring_{version}-1_all.ipk"}
             for path in files:
                 name = os.path.basename(path)
+                if name in made:
+                    fail(f"{name} is made by the release, not taken from a build")
                 if os.path.exists(os.path.join(here, name)):
                     fail(f"two files named {name}")
                 with open(path, "rb") as f:

@@ -107,6 +107,15 @@ class ArchiveTest(unittest.TestCase):
                                                 capture_output=True).stdout)
                 print(f"{platform}: {len(raw)} bytes, {compressed} compressed")
                 self.assertLessEqual(len(raw), 600_000)
+                # The README quotes what was measured: within 2 % of it.
+                with open(os.path.join(os.path.dirname(__file__), "../../README.md"),
+                          encoding="utf-8") as f:
+                    readme = f.read()
+                sizes = re.search(r"`\.tar` 是 ([\d,]+) 字节（[^）]*）和 ([\d,]+) 字节", readme)
+                self.assertIsNotNone(sizes, "the README quotes no image sizes")
+                quoted = [int(n.replace(",", "")) for n in sizes.groups()]
+                self.assertTrue(any(abs(q - len(raw)) / len(raw) < 0.02 for q in quoted),
+                                (platform, len(raw), quoted))
 
     def test_the_oci_archive_names_every_platform(self):
         with tarfile.open(os.path.join(FOLDER, f"{NAME}_{VERSION}_oci.tar")) as tar:

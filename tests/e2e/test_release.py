@@ -416,8 +416,8 @@ class ReproducibleTest(unittest.TestCase):
         before = tree_bytes(Release.dist)
         for args in ((URL, "--test", "/nonexistent/file.apk"),
                      ("https://x.invalid/'; reboot; '", "--test"),
-                     (URL, "--test", os.path.join(BUILD, "SHA256SUMS"),
-                      os.path.join(BUILD, "SHA256SUMS"))):
+                     (URL, "--test", *built_files()[:2], built_files()[1]),
+                     (URL, "--test", os.path.join(BUILD, "SHA256SUMS"))):
             p = release("assemble", Release.dist, VERSION, Release.keys, *args, check=False)
             self.assertNotEqual(p.returncode, 0, args)
             self.assertEqual(tree_bytes(Release.dist), before, args)

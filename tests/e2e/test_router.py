@@ -131,6 +131,11 @@ class TextsTest(unittest.TestCase):
         size = os.path.getsize(PROGRAM)
         print(f"{ARCH}: {size} bytes")
         self.assertLessEqual(size, 600_000)
+        # The README quotes what was measured: it stays within 2 % of it.
+        with open(os.path.join(harness.HERE, "../../README.md"), encoding="utf-8") as f:
+            quoted = re.search(rf"`{re.escape(ARCH)}` ([\d,]+)", f.read())
+        self.assertIsNotNone(quoted, f"the README quotes no size for {ARCH}")
+        self.assertLess(abs(int(quoted[1].replace(",", "")) - size) / size, 0.02, quoted[0])
 
 
 FILES = os.path.join(harness.HERE, "../../packaging/openwrt/files")
