@@ -36,6 +36,14 @@ name=tidewell-autologin
 # The user the daemon runs as: no one's on the host, as distroless images do.
 uid=65532
 
+# Neither tool needs a network here, yet both ask a resolver for
+# "localhost" when /etc/hosts lacks it, and wait seconds for each answer:
+# where a network namespace can be made, they run in an empty one.
+offline=()
+if unshare -n true 2> /dev/null; then offline=(unshare -n); fi
+buildah() { "${offline[@]}" buildah "$@"; }
+podman() { "${offline[@]}" podman "$@"; }
+
 # A private store, so that the machine's own images and settings stay as
 # they are; vfs works wherever overlay mounts are not allowed.
 work=$(mktemp -d)

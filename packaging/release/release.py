@@ -26,7 +26,6 @@ import io
 import os
 import re
 import shutil
-import stat
 import subprocess
 import sys
 import tarfile
@@ -139,7 +138,6 @@ class Keys:
         self.sign_time = max(epoch(), int(keys[0][5]))
         self.gpg_public = gpg(home, "--export", self.fingerprint)
         self.gpg_armored = gpg(home, "--armor", "--export", self.fingerprint)
-        self.apk_id = apk.key_id(self.apk).hex()
 
     def openpgp(self, data, *how):
         return gpg(self.home, "--faked-system-time", f"{self.sign_time}!", "--digest-algo",
@@ -559,6 +557,14 @@ def assemble(dist, version, key_folder, url, test, files):
 
 def main():
     os.umask(0o022)
+    try:
+        command()
+    except subprocess.CalledProcessError as e:
+        said = (e.stderr or b"").decode(errors="replace").strip()
+        fail(f"{e.cmd[0]} failed (exit {e.returncode}){': ' + said[-500:] if said else ''}")
+
+
+def command():
     if len(sys.argv) >= 3 and sys.argv[1] == "keys":
         make_keys(sys.argv[2])
     elif len(sys.argv) >= 6 and sys.argv[1] == "assemble":
