@@ -20,7 +20,8 @@
 #                                  Armbian): the aarch64 and arm programs
 #   build/router/SHA256SUMS        only when every target was built
 # ARCH: mipsel_24kc mips_24kc arm aarch64 x86_64; none means all.
-# --tests also builds build/router/tests/exceptions-<ARCH> for the tests.
+# --tests also builds build/router/tests/exceptions-<ARCH> and unit-<ARCH>
+# (the masking table) for the tests.
 # --fetch only fetches the newest sources (and the toolchain if missing).
 #
 # The first run sets up (scripts/setup.sh --router: Debian packages, the

@@ -102,4 +102,14 @@ build_test_program() {
   "$dir/tools/c++" "${flags[@]}" -static -Wl,--gc-sections "$dir/exceptions.o" \
     -o "$dir/exceptions"
   objcopy --strip-all "$dir/exceptions" "$out/tests/exceptions-$name"
+  # The masking table, built as the daemon's own code is, to run on each CPU.
+  local unit=(tests/router/unit_main.cc src/status/redact_test.cc src/status/redact.cc
+              src/util/text.cc src/util/query.cc) objects=() source
+  for source in "${unit[@]}"; do
+    objects+=("$dir/unit-$(basename "$source" .cc).o")
+    "$dir/tools/c++" -std=c++20 "${flags[@]}" -fno-exceptions -fno-rtti \
+      -I "$root/tests/router" -I "$root/src" -c "$root/$source" -o "${objects[-1]}"
+  done
+  "$dir/tools/c++" "${flags[@]}" -static -Wl,--gc-sections "${objects[@]}" -o "$dir/unit"
+  objcopy --strip-all "$dir/unit" "$out/tests/unit-$name"
 }

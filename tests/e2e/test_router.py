@@ -98,6 +98,16 @@ class TextsTest(unittest.TestCase):
                     capture_output=True, text=True, timeout=60)
                 self.assertEqual((p.stdout, p.returncode), ("2 caught\n", 0), p.stderr)
 
+    def test_the_masking_table_holds_on_every_cpu(self):
+        # The table the Linux and Windows builds run, built as the daemon's
+        # own code is here (no exceptions, no type information, LTO).
+        for cpu in CPUS:
+            with self.subTest(cpu=cpu):
+                p = subprocess.run(emulated(os.path.join(ROUTER, "tests", f"unit-{ARCH}"), cpu=cpu),
+                                   capture_output=True, text=True, timeout=120)
+                self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+                self.assertRegex(p.stdout, r"^\d+ tests, 0 failures\n$")
+
     @unittest.skipUnless(ARCH.startswith("mips") or ARCH == "arm", "a CPU without FPU")
     def test_the_instruction_scan_sees_what_it_looks_for(self):
         """The build's scan: nothing in the program, something in a hard-float
