@@ -275,13 +275,9 @@ exit 0
 # Reading what the builds made.
 
 def ipk_control(data):
-    """The control file of an .ipk (a gzipped tar, or an ar archive)."""
-    if data[:8] == b"!<arch>\n":
-        inner = ar_members(data)
-        control = next(v for k, v in inner.items() if k.startswith("control.tar"))
-    else:
-        with tarfile.open(fileobj=io.BytesIO(data), mode="r:gz") as t:
-            control = t.extractfile("./control.tar.gz").read()
+    """The control file of an .ipk (a gzipped tar, as the builds make)."""
+    with tarfile.open(fileobj=io.BytesIO(data), mode="r:gz") as t:
+        control = t.extractfile("./control.tar.gz").read()
     with tarfile.open(fileobj=io.BytesIO(control), mode="r:*") as t:
         return t.extractfile("./control").read().decode()
 
@@ -534,11 +530,6 @@ def assemble(dist, version, key_folder, url, test, files):
             for kind, make in (("apk", apk_feeds), ("opkg", opkg_feeds), ("apt", apt_feed)):
                 os.makedirs(os.path.join(feeds, kind))
                 make(versions, keys, os.path.join(feeds, kind))
-        for folder in (os.path.join(stage, version), feeds, public):
-            for top, dirs, _ in os.walk(folder):
-                for d in dirs:
-                    os.chmod(os.path.join(top, d), 0o755)
-            os.chmod(folder, 0o755)
         # In place: the old goes aside, the new comes, the old goes.
         for name in (version, "feeds", "keys"):
             target = os.path.join(dist, name)

@@ -34,7 +34,7 @@ PKG = {"info": 1, "paths": 2, "scripts": 3}
 INFO = {"name": 1, "version": 2, "hashes": 3, "description": 4, "arch": 5, "license": 6,
         "origin": 7, "maintainer": 8, "url": 9, "build-time": 11, "installed-size": 12,
         "file-size": 13, "depends": 15}
-INDEX = {"description": 1, "packages": 2, "pkgname-spec": 3}
+INDEX = {"description": 1, "packages": 2, "name-rule": 3}
 DEPENDENCY = {"name": 1}
 DIR = {"name": 1, "acl": 2, "files": 3}
 FILE = {"name": 1, "acl": 2, "size": 3, "mtime": 4, "hash": 5}
@@ -261,27 +261,29 @@ def deflate(raw):
     return b"ADBd" + compressor.compress(raw) + compressor.flush()
 
 
-def signed_package(data, key):
-    """Package bytes `data` with a signature of their own by `key` (in
-    place of any they had), after the ADB block, before the files."""
+def package_blocks(data):
+    """A package's own bytes and its blocks, the ADB block first."""
     raw = unpack(data)
     parts = blocks(raw)
     if raw[4:8] != SCHEMA_PACKAGE or not parts or parts[0][0] != BLOCK_ADB:
         raise SystemExit("apk.py: not a package")
+    return raw, parts
+
+
+def signed_package(data, key):
+    """Package bytes `data` with a signature of their own by `key` (in
+    place of any they had), after the ADB block, before the files."""
+    raw, parts = package_blocks(data)
     rest = b"".join(raw[start:end] for kind, _, start, end in parts[1:] if kind != BLOCK_SIG)
     adb = parts[0]
     return deflate(raw[:adb[3]] + signature(SCHEMA_PACKAGE, adb[1], key) + rest)
 
 
 def package_payload(data):
-    raw = unpack(data)
-    parts = blocks(raw)
-    if raw[4:8] != SCHEMA_PACKAGE or not parts or parts[0][0] != BLOCK_ADB:
-        raise SystemExit("apk.py: not a package")
-    return parts[0][1]
+    return package_blocks(data)[1][0][1]
 
 
-def index(packages, description, key, spec="${name}-${version}.apk"):
+def index(packages, description, key, rule="${name}-${version}.apk"):
     """A signed packages.adb of `packages` [(file's bytes)]: each package's
     own info with, as apk wants it, hashes = the sha256 of its ADB payload
     and file-size = the file's size."""
@@ -297,7 +299,7 @@ def index(packages, description, key, spec="${name}-${version}.apk"):
         slots[INFO["file-size"] - 1] = w.int(len(data))
         entries.append(w.slots(TYPE_OBJECT, slots))
     root_value = w.object(INDEX, {"description": w.blob(description),
-                                  "packages": w.array(entries), "pkgname-spec": w.blob(spec)})
+                                  "packages": w.array(entries), "name-rule": w.blob(rule)})
     struct.pack_into("<BBHI", w.data, 0, 0, 0, 0, root_value)
     payload = bytes(w.data)
     raw = b"ADB." + SCHEMA_INDEX + block(BLOCK_ADB, payload)

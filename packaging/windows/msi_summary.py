@@ -4,10 +4,7 @@ code (the summary's revision number) and the times it was created and last
 saved, which wixl takes from a random UUID and the clock. The values keep
 their sizes, so only their bytes change: the summary is a property set in
 the compound file's stream "\\x05SummaryInformation", most likely in the
-mini stream, and its bytes are found through the file's own tables.
-msi_summary.py --streams MSI DIR: writes each stream of MSI into DIR (for
-comparing two builds)."""
-import os
+mini stream, and its bytes are found through the file's own tables."""
 import struct
 import sys
 
@@ -88,11 +85,6 @@ class CompoundFile:
             return offsets[:size]
         raise SystemExit(f"msi_summary.py: no stream {name!r}")
 
-    def streams(self):
-        for name, kind, _, _ in self.entries:
-            if kind == 2:
-                yield name, bytes(self.data[o] for o in self.stream_offsets(name))
-
 
 def filetime(epoch):
     return (epoch + 11644473600) * 10_000_000
@@ -130,15 +122,6 @@ def set_summary(path, package_code, epoch):
 
 
 def main():
-    if sys.argv[1] == "--streams":
-        with open(sys.argv[2], "rb") as f:
-            cfb = CompoundFile(f.read())
-        os.makedirs(sys.argv[3], exist_ok=True)
-        for i, (name, data) in enumerate(cfb.streams()):
-            safe = "".join(c if c.isalnum() else "_" for c in name)
-            with open(os.path.join(sys.argv[3], f"{i:03}-{safe}"), "wb") as f:
-                f.write(data)
-        return
     path, package_code, epoch = sys.argv[1:4]
     set_summary(path, package_code, int(epoch))
 

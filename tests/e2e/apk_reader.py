@@ -138,14 +138,15 @@ def signed_by(schema, payload, signatures, public_pem):
 
 
 def read_index(path):
-    """The index at path: {"description", "pkgname-spec" (apk's default when
-    absent), "packages": [info], "payload", "signatures"}; raises Refused."""
+    """The index at path: {"description", "name-rule" (how its files are
+    named; apk's default when absent), "packages": [info], "payload",
+    "signatures"}; raises Refused."""
     with open(path, "rb") as f:
         found = unpack(f.read(), b"indx")
     adb = Payload(found[0][1])
     root = adb.obj(adb.root)
     return {"description": adb.text(root.get(1, 0)),
-            "pkgname-spec": adb.text(root.get(3, 0)) or "${name}-${version}.apk",
+            "name-rule": adb.text(root.get(3, 0)) or "${name}-${version}.apk",
             "packages": [info_of(adb, v) for v in adb.value(root.get(2, 0)) or []],
             "payload": adb.data, "signatures": [b for k, b in found if k == BLOCK_SIG]}
 

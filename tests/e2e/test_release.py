@@ -225,7 +225,7 @@ class ReleaseTest(unittest.TestCase):
             self.assertFalse(apk_signed_by(index, self.other_apk), arch)
             listed = set()
             for info in index["packages"]:
-                file = index["pkgname-spec"]
+                file = index["name-rule"]
                 for field in ("name", "version", "arch"):
                     file = file.replace("${%s}" % field, info[field])
                 listed.add(file)
